@@ -1,0 +1,51 @@
+// Row-packet bodies: one record per row, built in the line buffer from a
+// fill, literal and run packets (stored or XORed), or the row before.
+#include "tessly.h"
+
+namespace {
+
+// Reads the packets of a kind 1 (xor == 0) or kind 2 (xor == 1) record.
+// A packet's data bytes are always read in full; those beyond the W-th
+// byte of the row are dropped.
+void read_packets(unsigned char* line, int w, int xor_with_line) {
+    int pos = 0;
+    while (pos < w) {
+        const int p = read_body_byte();
+        if (p <= 128) {
+            for (int i = 0; i <= p; ++i, ++pos) {
+                const int d = read_body_byte();
+                if (pos < w)
+                    line[pos] = static_cast<unsigned char>(xor_with_line ? line[pos] ^ d : d);
+            }
+        } else {
+            const int d = read_body_byte();
+            const int end = pos + 257 - p;
+            const int stop = end < w ? end : w;
+            if (xor_with_line) {
+                for (int i = pos; i < stop; ++i)
+                    line[i] = static_cast<unsigned char>(line[i] ^ d);
+            } else {
+                std::memset(line + pos, d, static_cast<std::size_t>(stop - pos));
+            }
+            pos = end;
+        }
+    }
+}
+
+} // namespace
+
+void decode_row_packets() {
+    const int w = conv.bytes_per_row;
+    unsigned char* line = conv.line_buffer;
+    for (int y = 0; y < conv.rows; ++y) {
+        const int kind = read_body_byte();
+        if (kind == 0)
+            std::memset(line, read_body_byte(), static_cast<std::size_t>(w));
+        else if (kind == 1 || kind == 2)
+            read_packets(line, w, kind == 2);
+        // Kinds 3 to 255 repeat the row before.
+        cursor c{y, 0, 0};
+        for (int i = 0; i < w; ++i)
+            emit_byte(&c, line[i]);
+    }
+}

@@ -1,0 +1,103 @@
+// The conversion driver: arguments, header, plane, decoder choice, output.
+#include "tessly.h"
+
+#include <cstdlib>
+
+#include "maplib.h"
+
+conversion_state conv;
+
+int scan_arguments(int argc, char** argv, const char** infile) {
+    int no_more_options = 0;
+    *infile = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] == '-' && !no_more_options) {
+            // Only the second character decides (the third for "--" forms).
+            switch (arg[1]) {
+            case 'a': case 'A': conv.ascii_output = 1; break;
+            case 'd': case 'D': conv.double_height = 1; break;
+            case 'i': case 'I': conv.invert_colours = 1; break;
+            case 'h': case 'H': return 1;
+            case '-':
+                if (arg[2] == '\0') {
+                    if (*infile == nullptr)
+                        no_more_options = 1;
+                } else if (arg[2] == 'h' || arg[2] == 'H') {
+                    return 1;
+                }
+                break;
+            default: break; // unknown options and a lone '-' do nothing
+            }
+        } else if (arg[0] != '\0' && *infile == nullptr) {
+            *infile = arg;
+        }
+    }
+    return 0;
+}
+
+void print_usage(const char* invocation) {
+    std::printf("%s\n"
+                "This is free software under the MIT License: you may redistribute it\n"
+                "and change it under its terms. It comes without any warranty.\n"
+                "\n"
+                "Usage: %s [ -a ] [ -d ] [ -i ] [ -- ] [ infile ]\n"
+                "\n"
+                "-a: Output an ASCII pbm file\n"
+                "-d: Double height (to compensate for the PCW aspect ratio)\n"
+                "-i: Invert colours\n"
+                "--: No more options (use if filename begins with a dash)\n",
+                pm_banner, invocation);
+}
+
+void read_header() {
+    if (std::fread(conv.header, 1, header_size, conv.input) != header_size)
+        pm_error("Not a .MDA file\n");
+    if (std::memcmp(conv.header, ".MDA", 4) != 0 && std::memcmp(conv.header, ".MDP", 4) != 0)
+        pm_error("Not a .MDA file\n");
+    short h = 0;
+    short w = 0;
+    if (pm_readlittleshort(conv.input, &h) != 0 || pm_readlittleshort(conv.input, &w) != 0)
+        pm_error("Unexpected end of MDA file\n");
+    // Refused before anything is allocated: a width of 0 has no row for
+    // emit_byte to fill, and negative sizes mean nothing.
+    if (h < 0 || w < 1)
+        pm_error("Invalid image dimensions in MDA file (%d rows of %d bytes)\n", h, w);
+    conv.rows = h;
+    conv.bytes_per_row = w;
+    conv.out_rows = conv.double_height ? 2 * conv.rows : conv.rows;
+}
+
+void allocate_plane() {
+    const std::size_t cols = 8 * static_cast<std::size_t>(conv.bytes_per_row);
+    conv.plane = pm_allocarray(cols, static_cast<std::size_t>(conv.out_rows), 1);
+    // Zeroed, so that a first row-packet record that works on the row
+    // before sees white-bit bytes of 0.
+    conv.line_buffer = conv.plane != nullptr
+        ? static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(conv.bytes_per_row), 1))
+        : nullptr;
+    if (conv.plane == nullptr || conv.line_buffer == nullptr) {
+        release_conversion();
+        pm_error("Not enough memory for conversion.\n");
+    }
+}
+
+void decode_body() {
+    if (conv.header[revision_offset] == '0')
+        decode_byte_runs();
+    else
+        decode_row_packets();
+}
+
+int write_image(std::FILE* out) {
+    return pbm_writepbm(out, conv.plane, 8 * static_cast<std::size_t>(conv.bytes_per_row),
+                        static_cast<std::size_t>(conv.out_rows), conv.ascii_output);
+}
+
+void release_conversion() {
+    if (conv.plane != nullptr)
+        pm_freearray(conv.plane, static_cast<std::size_t>(conv.out_rows));
+    std::free(conv.line_buffer);
+    conv.plane = nullptr;
+    conv.line_buffer = nullptr;
+}
