@@ -1,0 +1,181 @@
+#include "harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "maplib.h"
+#include "tessly.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::string s;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+} // namespace
+
+std::string as_string(const bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+std::string temp_file(const std::string& content) {
+    char path[] = "/tmp/tessly-test-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        std::abort();
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n <= 0)
+            std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return path;
+}
+
+conversion convert_bytes(const bytes& file, flags f) {
+    conversion result;
+    std::FILE* in = std::tmpfile();
+    std::fwrite(file.data(), 1, file.size(), in);
+    std::rewind(in);
+    char* out_data = nullptr;
+    std::size_t out_size = 0;
+    std::FILE* out = open_memstream(&out_data, &out_size);
+
+    conv = conversion_state{};
+    conv.ascii_output = f.ascii;
+    conv.double_height = f.double_height;
+    conv.invert_colours = f.invert;
+    conv.input = in;
+    pm_error_throws = 1;
+    try {
+        read_header();
+        allocate_plane();
+        decode_body();
+        result.consumed = std::ftell(in);
+        result.ok = write_image(out) == 0;
+    } catch (const pm_fatal& fatal) {
+        result.error = fatal.message;
+        result.consumed = std::ftell(in);
+    }
+    pm_error_throws = 0;
+    release_conversion();
+    std::fclose(out);
+    if (result.ok)
+        result.out.assign(out_data, out_size);
+    std::free(out_data);
+    std::fclose(in);
+    return result;
+}
+
+std::string reference_pbm(const bitmap& bm, flags f) {
+    const int width = 8 * bm.w;
+    const int height = f.double_height ? 2 * bm.h : bm.h;
+    std::string s = (f.ascii ? "P1\n" : "P4\n") + std::to_string(width) + " " + std::to_string(height) + "\n";
+    for (int y = 0; y < height; ++y) {
+        const int src = f.double_height ? y / 2 : y;
+        std::string digits;
+        for (int x = 0; x < bm.w; ++x) {
+            const unsigned char b = bm.at(src, x);
+            // A set bit is white unless inverted; PBM black is 1.
+            const unsigned char pbm_byte = f.invert ? b : static_cast<unsigned char>(~b);
+            if (!f.ascii) {
+                s.push_back(static_cast<char>(pbm_byte));
+            } else {
+                for (int k = 7; k >= 0; --k)
+                    digits.push_back((pbm_byte >> k) & 1 ? '1' : '0');
+            }
+        }
+        for (std::size_t i = 0; i < digits.size(); i += 70)
+            s += digits.substr(i, 70) + "\n";
+    }
+    return s;
+}
+
+process_result run_tessly(const std::vector<std::string>& args, const process_options& opt) {
+    const std::string in_path = temp_file(opt.input);
+    const std::string out_path = temp_file("");
+    const std::string err_path = temp_file("");
+    int dead_pipe[2] = {-1, -1};
+    if (opt.stdout_closed_pipe) {
+        if (pipe(dead_pipe) != 0)
+            std::abort();
+        close(dead_pipe[0]); // no reader from the start: every write fails
+    }
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = opt.stdout_closed_pipe ? dead_pipe[1]
+                  : open(opt.stdout_path.empty() ? out_path.c_str() : opt.stdout_path.c_str(), O_WRONLY);
+        int err = open(err_path.c_str(), O_WRONLY);
+        if (in < 0 || out < 0 || err < 0)
+            _exit(126);
+        if (opt.stdout_closed_pipe)
+            signal(SIGPIPE, SIG_IGN); // stays ignored across exec
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+#ifdef TESSLY_SANITIZED
+        // A sanitizer report must not pass for one of the program's own
+        // failures, so it gets an exit status of its own.
+        std::string asan = "exitcode=99";
+        setenv("UBSAN_OPTIONS", "exitcode=99:print_stacktrace=1", 1);
+#endif
+        if (opt.address_space_limit != 0) {
+#ifdef TESSLY_SANITIZED
+            // AddressSanitizer reserves terabytes of shadow memory at start-up,
+            // so an address-space limit would stop it before main; its own
+            // allocation cap stands in for the limit.
+            asan += ":allocator_may_return_null=1:max_allocation_size_mb=" +
+                    std::to_string(opt.address_space_limit >> 20);
+#else
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(opt.address_space_limit);
+            setrlimit(RLIMIT_AS, &limit);
+#endif
+        }
+#ifdef TESSLY_SANITIZED
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+#endif
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(TESSLY_BIN));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TESSLY_BIN, argv.data());
+        _exit(127);
+    }
+    if (opt.stdout_closed_pipe)
+        close(dead_pipe[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    process_result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+#ifdef TESSLY_SANITIZED
+    // The allocator's note on a refused request is not the program's output.
+    const std::string note = "WARNING: AddressSanitizer failed to allocate";
+    if (r.err.rfind("==", 0) == 0 && r.err.find(note) != std::string::npos)
+        r.err.erase(0, r.err.find('\n') + 1);
+#endif
+    unlink(in_path.c_str());
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return r;
+}

@@ -1,0 +1,50 @@
+// Test helpers: the conversion run in-process, the built program run as a
+// child process, and a plain reference rendering of the expected PBM.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mda_writer.h"
+
+struct flags {
+    int ascii = 0;
+    int double_height = 0;
+    int invert = 0;
+};
+
+// Outcome of an in-process conversion.
+struct conversion {
+    bool ok = false;
+    std::string out;   // the PBM, when ok
+    std::string error; // pm_error's message, when not ok
+    long consumed = 0; // input bytes the conversion took
+};
+
+// Runs header check, allocation, decoding and output on `file` in-process,
+// with fatal reports turned into a result.
+conversion convert_bytes(const bytes& file, flags f = {});
+
+// The PBM that a bitmap must convert to, built pixel by pixel.
+std::string reference_pbm(const bitmap& bm, flags f);
+
+// Outcome of running the built tessly.
+struct process_result {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+struct process_options {
+    std::string input;        // bytes on standard input
+    std::string stdout_path;  // when set, standard output goes to this file
+    bool stdout_closed_pipe = false; // a pipe with no reader, SIGPIPE ignored
+    long address_space_limit = 0;    // RLIMIT_AS in bytes, when non-zero
+};
+
+process_result run_tessly(const std::vector<std::string>& args, const process_options& opt = {});
+
+std::string as_string(const bytes& b);
+
+// A fresh temporary file holding `content`; returns its path.
+std::string temp_file(const std::string& content);

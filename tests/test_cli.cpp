@@ -1,0 +1,212 @@
+// The command line and the program's behaviour as a process: exit status,
+// standard output and standard error, byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "tessly.h"
+
+namespace {
+
+struct scan_case {
+    std::vector<std::string> args;
+    int a, d, i, usage;
+    const char* infile; // null when none is chosen
+};
+
+TEST(Arguments, OptionTable) {
+    const scan_case cases[] = {
+        {{}, 0, 0, 0, 0, nullptr},
+        {{"-a"}, 1, 0, 0, 0, nullptr},
+        {{"-A", "-D", "-I"}, 1, 1, 1, 0, nullptr},
+        {{"-i", "pic.mda", "-d"}, 0, 1, 1, 0, "pic.mda"},
+        {{"-ad"}, 1, 0, 0, 0, nullptr},
+        {{"-da"}, 0, 1, 0, 0, nullptr},
+        {{"-invert"}, 0, 0, 1, 0, nullptr},
+        {{"-h"}, 0, 0, 0, 1, nullptr},
+        {{"-help"}, 0, 0, 0, 1, nullptr},
+        {{"--HELP"}, 0, 0, 0, 1, nullptr},
+        {{"--h"}, 0, 0, 0, 1, nullptr},
+        {{"missing.mda", "-h"}, 0, 0, 0, 1, "missing.mda"},
+        {{"-x", "--x", "-"}, 0, 0, 0, 0, nullptr},
+        {{"--", "-"}, 0, 0, 0, 0, "-"},
+        {{"--", "-i"}, 0, 0, 0, 0, "-i"},
+        {{"--", "--help"}, 0, 0, 0, 0, "--help"},
+        {{"--", "--"}, 0, 0, 0, 0, "--"},
+        {{"--", "pic.mda", "-i"}, 0, 0, 0, 0, "pic.mda"},
+        {{"pic.mda", "--", "-i"}, 0, 0, 1, 0, "pic.mda"},
+        {{"", "pic.mda"}, 0, 0, 0, 0, "pic.mda"},
+        {{"--", ""}, 0, 0, 0, 0, nullptr},
+        {{"first.mda", "second.mda"}, 0, 0, 0, 0, "first.mda"},
+    };
+    for (const scan_case& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("tessly")};
+        std::string shown;
+        for (const std::string& a : c.args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+            shown += " '" + a + "'";
+        }
+        conv = conversion_state{};
+        const char* infile = nullptr;
+        const int usage = scan_arguments(static_cast<int>(argv.size()), argv.data(), &infile);
+        SCOPED_TRACE("arguments:" + shown);
+        EXPECT_EQ(usage, c.usage);
+        if (usage)
+            continue; // the scan stops at the request
+        EXPECT_EQ(conv.ascii_output, c.a);
+        EXPECT_EQ(conv.double_height, c.d);
+        EXPECT_EQ(conv.invert_colours, c.i);
+        EXPECT_EQ(infile == nullptr ? std::string("(none)") : infile, c.infile == nullptr ? "(none)" : c.infile);
+    }
+}
+
+std::string usage_text() {
+    return "tessly v1.00, Copyright (c) 2026 the tessly authors\n"
+           "This is free software under the MIT License: you may redistribute it\n"
+           "and change it under its terms. It comes without any warranty.\n"
+           "\n"
+           "Usage: " TESSLY_BIN " [ -a ] [ -d ] [ -i ] [ -- ] [ infile ]\n"
+           "\n"
+           "-a: Output an ASCII pbm file\n"
+           "-d: Double height (to compensate for the PCW aspect ratio)\n"
+           "-i: Invert colours\n"
+           "--: No more options (use if filename begins with a dash)\n";
+}
+
+TEST(Process, UsageTextEndsWithStatusZero) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h"}, {"--help"}, {"/no/such/file.mda", "-H"}}) {
+        const process_result r = run_tessly(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, usage_text());
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A small file of each encoding, with its source bitmap.
+struct sample {
+    bitmap bm;
+    bytes file;
+};
+
+sample sample_file(unsigned char revision) {
+    std::mt19937 rng(7);
+    sample s;
+    s.bm = random_bitmap(rng, 5, 20);
+    s.file = mda_file(5, 20, revision,
+                      revision == '0' ? encode_byte_runs(s.bm, &rng) : encode_row_packets(s.bm, &rng));
+    return s;
+}
+
+TEST(Process, ConvertsStandardInputAndNamedFilesUnderEveryFlag) {
+    for (unsigned char revision : {'0', '1'}) {
+        const sample s = sample_file(revision);
+        const std::string path = temp_file(as_string(s.file));
+        for (int combo = 0; combo < 8; ++combo) {
+            const flags f{combo & 1, (combo >> 1) & 1, (combo >> 2) & 1};
+            std::vector<std::string> args;
+            if (f.invert)
+                args.push_back("-i");
+            if (f.ascii)
+                args.push_back("-a");
+            if (f.double_height)
+                args.push_back("-d");
+            process_options from_stdin;
+            from_stdin.input = as_string(s.file);
+            const process_result piped = run_tessly(args, from_stdin);
+            EXPECT_EQ(piped.status, 0);
+            EXPECT_EQ(piped.err, "");
+            EXPECT_EQ(piped.out, reference_pbm(s.bm, f));
+            args.push_back(path);
+            const process_result named = run_tessly(args);
+            EXPECT_EQ(named.status, 0);
+            EXPECT_EQ(named.out, piped.out);
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(Process, AnImageWithNoRows) {
+    process_options opt;
+    opt.input = as_string(mda_file(0, 2, '0', {}));
+    const process_result r = run_tessly({"-d"}, opt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "P4\n16 0\n");
+}
+
+struct failure_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string message; // standard error, whole
+};
+
+std::string with_header(int h, int w, const bytes& body = {}) {
+    return as_string(mda_file(h, w, '0', body));
+}
+
+TEST(Process, FailuresPrintOneMessageAndNothingElse) {
+    const std::string valid = with_header(1, 1, {0x12});
+    std::string lower = valid;
+    lower[1] = 'm';
+    const failure_case cases[] = {
+        {"empty input", {}, "", "tessly: Not a .MDA file\n"},
+        {"127-byte header", {}, valid.substr(0, 127), "tessly: Not a .MDA file\n"},
+        {"lower-case magic", {}, lower, "tessly: Not a .MDA file\n"},
+        {"ends inside the dimensions", {}, valid.substr(0, 131), "tessly: Unexpected end of MDA file\n"},
+        {"ends inside the body", {}, with_header(2, 1, {0x12}), "tessly: Unexpected end of MDA file\n"},
+        {"ends after a run code", {}, with_header(1, 1, {0xFF}), "tessly: Unexpected end of MDA file\n"},
+        {"negative height", {}, with_header(-1, 1),
+         "tessly: Invalid image dimensions in MDA file (-1 rows of 1 bytes)\n"},
+        {"zero width", {}, with_header(1, 0), "tessly: Invalid image dimensions in MDA file (1 rows of 0 bytes)\n"},
+        {"negative width", {"-d"}, with_header(0, -32768),
+         "tessly: Invalid image dimensions in MDA file (0 rows of -32768 bytes)\n"},
+        {"missing file", {"/no/such/dir/pic.mda"}, "", "tessly: /no/such/dir/pic.mda: No such file or directory\n"},
+        {"a lone dash after -- is a file name", {"--", "-"}, valid, "tessly: -: No such file or directory\n"},
+        {"a directory", {"/"}, "", "tessly: /: Is a directory\n"},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        process_options opt;
+        opt.input = c.input;
+        const process_result r = run_tessly(c.args, opt);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+TEST(Process, WriteFailuresAreReported) {
+    process_options full;
+    full.input = with_header(1, 1, {0x12});
+    full.stdout_path = "/dev/full";
+    process_result r = run_tessly({}, full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly: Cannot write to standard output: No space left on device\n");
+    r = run_tessly({"-h"}, full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly: Cannot write to standard output: No space left on device\n");
+
+    process_options closed;
+    closed.input = full.input;
+    closed.stdout_closed_pipe = true;
+    r = run_tessly({"-a"}, closed);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly: Cannot write to standard output: Broken pipe\n");
+}
+
+TEST(Process, TheLargestHeaderRunsOutOfMemoryCleanly) {
+    // 32767 rows of 32767 bytes, doubled: a plane of about 17 GB, under a
+    // 1 GiB address-space limit.
+    process_options opt;
+    opt.input = with_header(32767, 32767, {0x00, 0x00});
+    opt.address_space_limit = 1L << 30;
+    const process_result r = run_tessly({"-d"}, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tessly: Not enough memory for conversion.\n");
+}
+
+} // namespace

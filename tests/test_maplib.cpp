@@ -1,0 +1,113 @@
+// The portable-map library: arrays, PBM output, little-endian reads.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "maplib.h"
+
+namespace {
+
+// Writes rows of '0'/'1' strings through pbm_writepbm into a string.
+std::string write_pbm(const std::vector<std::string>& pixels, int plain) {
+    const std::size_t cols = pixels.empty() ? 0 : pixels[0].size();
+    unsigned char** a = pm_allocarray(cols, pixels.size(), 1);
+    for (std::size_t r = 0; r < pixels.size(); ++r)
+        for (std::size_t c = 0; c < cols; ++c)
+            a[r][c] = pixels[r][c] == '1';
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&data, &size);
+    EXPECT_EQ(pbm_writepbm(f, a, cols, pixels.size(), plain), 0);
+    std::fclose(f);
+    std::string s(data, size);
+    std::free(data);
+    pm_freearray(a, pixels.size());
+    return s;
+}
+
+TEST(PbmWriter, RawPacksLeftmostPixelIntoHighBit) {
+    EXPECT_EQ(write_pbm({"0000111111110000"}, 0), std::string("P4\n16 1\n\x0F\xF0", 10));
+    // Every bit position, so a wrong bit order in the packer shows.
+    EXPECT_EQ(write_pbm({"1000000001000000", "0010000000010000", "0000100000000100", "0000001000000001"}, 0),
+              std::string("P4\n16 4\n\x80\x40\x20\x10\x08\x04\x02\x01", 16));
+}
+
+TEST(PbmWriter, RawPadsAPartialLastByteWithZeros) {
+    EXPECT_EQ(write_pbm({"1111111111", "0000000001"}, 0), std::string("P4\n10 2\n\xFF\xC0\x00\x40", 12));
+}
+
+TEST(PbmWriter, PlainBreaksLinesAfterSeventyDigitsAndAtRowEnd) {
+    std::string row;
+    for (int i = 0; i < 160; ++i)
+        row.push_back(i % 3 == 0 ? '1' : '0');
+    const std::string expected = "P1\n160 2\n" + row.substr(0, 70) + "\n" + row.substr(70, 70) + "\n" +
+                                 row.substr(140) + "\n" + row.substr(0, 70) + "\n" + row.substr(70, 70) +
+                                 "\n" + row.substr(140) + "\n";
+    EXPECT_EQ(write_pbm({row, row}, 1), expected);
+    EXPECT_EQ(write_pbm({"0110"}, 1), "P1\n4 1\n0110\n");
+    const std::string exact(70, '1');
+    EXPECT_EQ(write_pbm({exact}, 1), "P1\n70 1\n" + exact + "\n");
+}
+
+TEST(PbmWriter, EmptyImageIsJustTheHeader) {
+    unsigned char** a = pm_allocarray(16, 0, 1);
+    ASSERT_NE(a, nullptr);
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&data, &size);
+    EXPECT_EQ(pbm_writepbm(f, a, 16, 0, 0), 0);
+    std::fclose(f);
+    EXPECT_EQ(std::string(data, size), "P4\n16 0\n");
+    std::free(data);
+    pm_freearray(a, 0);
+}
+
+TEST(PbmWriter, ReportsAFailedWrite) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    unsigned char** a = pm_allocarray(8, 1, 1);
+    for (int c = 0; c < 8; ++c)
+        a[0][c] = 1;
+    EXPECT_EQ(pbm_writepbm(full, a, 8, 1, 0), -1);
+    pm_freearray(a, 1);
+    std::fclose(full);
+}
+
+TEST(AllocArray, RowsAreDistinctAndWritable) {
+    unsigned char** a = pm_allocarray(24, 3, 1);
+    ASSERT_NE(a, nullptr);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 24; ++c)
+            a[r][c] = static_cast<unsigned char>(r);
+    EXPECT_EQ(a[1] - a[0], 24);
+    EXPECT_EQ(a[2][23], 2);
+    pm_freearray(a, 3);
+}
+
+TEST(AllocArray, RefusesSizesThatWrap) {
+    constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
+    EXPECT_EQ(pm_allocarray(max / 2, 3, 1), nullptr);
+    EXPECT_EQ(pm_allocarray(3, max / 2, 1), nullptr);
+    EXPECT_EQ(pm_allocarray(1 << 20, 1 << 20, 1 << 30), nullptr);
+}
+
+TEST(ReadLittleShort, ReadsSignedValuesAndReportsTheEnd) {
+    const std::string data("\x34\x12\xFF\xFF\x00\x80\x7F", 7);
+    std::FILE* f = fmemopen(const_cast<char*>(data.data()), data.size(), "rb");
+    short s = 0;
+    ASSERT_EQ(pm_readlittleshort(f, &s), 0);
+    EXPECT_EQ(s, 0x1234);
+    ASSERT_EQ(pm_readlittleshort(f, &s), 0);
+    EXPECT_EQ(s, -1);
+    ASSERT_EQ(pm_readlittleshort(f, &s), 0);
+    EXPECT_EQ(s, -32768);
+    EXPECT_EQ(pm_readlittleshort(f, &s), -1);
+    std::fclose(f);
+}
+
+} // namespace
