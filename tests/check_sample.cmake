@@ -1,0 +1,13 @@
+# Regenerates the sample and compares it with the copy in examples/.
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${MAKE_SAMPLE} ${WORK} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "make_sample failed: ${rc}")
+endif()
+foreach(name pcw-screen.mda pcw-screen.mdp)
+  file(SHA256 ${WORK}/${name} made)
+  file(SHA256 ${EXAMPLES}/${name} kept)
+  if(NOT made STREQUAL kept)
+    message(FATAL_ERROR "examples/${name} differs from what make_sample draws")
+  endif()
+endforeach()
