@@ -2,6 +2,7 @@
 // standard output and standard error, byte for byte.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,12 +129,48 @@ TEST(Process, ConvertsStandardInputAndNamedFilesUnderEveryFlag) {
     }
 }
 
-TEST(Process, AnImageWithNoRows) {
-    process_options opt;
-    opt.input = as_string(mda_file(0, 2, '0', {}));
-    const process_result r = run_tessly({"-d"}, opt);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "P4\n16 0\n");
+TEST(Process, ExtremeButValidDimensions) {
+    bytes runs_of_256; // 128 runs of 256 white bytes: one past the last row
+    for (int i = 0; i < 128; ++i)
+        runs_of_256.insert(runs_of_256.end(), {0xFF, 0x00});
+    struct {
+        const char* name;
+        bytes file;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"no rows", mda_file(0, 2, '0', {}), {"-d"}, "P4\n16 0\n"},
+        {"no rows, widest", mda_file(0, 32767, '1', {}), {}, "P4\n262136 0\n"},
+        {"one row, widest", mda_file(1, 32767, '1', {0x00, 0x0F}), {"-i"},
+         "P4\n262136 1\n" + std::string(32767, '\x0F')},
+        {"tallest, one byte wide", mda_file(32767, 1, '0', runs_of_256), {"-i", "-d"},
+         "P4\n8 65534\n" + std::string(65534, '\xFF')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        process_options opt;
+        opt.input = as_string(c.file);
+        const process_result r = run_tessly(c.args, opt);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == c.out) << "output of " << r.out.size() << " bytes differs";
+    }
+}
+
+TEST(Process, EveryTruncationIsRefusedWithEmptyOutput) {
+    std::mt19937 rng(11);
+    const bitmap bm = random_bitmap(rng, 4, 9);
+    for (const bytes& file : {mda_file(4, 9, '0', encode_byte_runs(bm)), mda_file(4, 9, '1', encode_row_packets(bm))}) {
+        for (std::size_t n = 0; n < file.size(); ++n) {
+            process_options opt;
+            opt.input = as_string(bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+            const process_result r = run_tessly({"-a"}, opt);
+            SCOPED_TRACE("prefix of " + std::to_string(n) + " bytes");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, n < 128 ? "tessly: Not a .MDA file\n" : "tessly: Unexpected end of MDA file\n");
+        }
+    }
 }
 
 struct failure_case {
@@ -158,6 +195,7 @@ TEST(Process, FailuresPrintOneMessageAndNothingElse) {
         {"ends inside the dimensions", {}, valid.substr(0, 131), "tessly: Unexpected end of MDA file\n"},
         {"ends inside the body", {}, with_header(2, 1, {0x12}), "tessly: Unexpected end of MDA file\n"},
         {"ends after a run code", {}, with_header(1, 1, {0xFF}), "tessly: Unexpected end of MDA file\n"},
+        {"tallest, no body", {}, with_header(32767, 1), "tessly: Unexpected end of MDA file\n"},
         {"negative height", {}, with_header(-1, 1),
          "tessly: Invalid image dimensions in MDA file (-1 rows of 1 bytes)\n"},
         {"zero width", {}, with_header(1, 0), "tessly: Invalid image dimensions in MDA file (1 rows of 0 bytes)\n"},

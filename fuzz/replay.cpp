@@ -1,0 +1,71 @@
+// Replays fuzz inputs without libFuzzer: fuzz_replay PATH... runs every file
+// (directories are walked) through the fuzz target's conversion. A file
+// NAME with a NAME.expect beside it must give the outcome written there:
+// "ok", "too large", or "error: " and the message.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz_convert.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string outcome(const std::vector<std::uint8_t>& data) {
+    char message[256] = "";
+    switch (convert_for_fuzzing(data.data(), data.size(), message, sizeof message)) {
+    case convert_ok: return "ok";
+    case convert_too_large: return "too large";
+    default: {
+        std::string m = message;
+        if (!m.empty() && m.back() == '\n')
+            m.pop_back();
+        return "error: " + m;
+    }
+    }
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p);
+    std::string s;
+    std::getline(in, s);
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const fs::path p = argv[i];
+        if (fs::is_directory(p)) {
+            for (const auto& e : fs::recursive_directory_iterator(p))
+                if (e.is_regular_file() && e.path().extension() != ".expect" && e.path().filename() != "README")
+                    files.push_back(e.path());
+        } else {
+            files.push_back(p);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    int passed = 0, failed = 0;
+    for (const fs::path& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string got = outcome(data);
+        fs::path expect = f;
+        expect += ".expect";
+        if (fs::exists(expect) && read_text(expect) != got) {
+            std::printf("%s: got \"%s\", expected \"%s\"\n", f.c_str(), got.c_str(), read_text(expect).c_str());
+            ++failed;
+        } else {
+            ++passed;
+        }
+    }
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 && passed > 0 ? 0 : 1;
+}
