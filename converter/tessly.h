@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -40,32 +42,41 @@ struct cursor {
     int bit_column; // next plane column
 };
 
-// pixel_bytes[invert][b]: the eight pixels of source byte b, leftmost
-// (bit 0x80) first. By default a set bit is white (0) and a clear bit black
-// (1); inverted, the pixel is the bit itself.
-constexpr auto pixel_bytes = [] {
-    std::array<std::array<std::array<unsigned char, 8>, 256>, 2> t{};
-    for (int b = 0; b < 256; ++b)
-        for (int k = 0; k < 8; ++k) {
-            unsigned bit = (static_cast<unsigned>(b) >> (7 - k)) & 1u;
-            t[0][b][k] = static_cast<unsigned char>(bit ^ 1u);
-            t[1][b][k] = static_cast<unsigned char>(bit);
+// pixel_words[invert][b]: the eight pixels of source byte b as one word in
+// memory order, leftmost pixel (bit 0x80) first. By default a set bit is
+// white (0) and a clear bit black (1); inverted, the pixel is the bit itself.
+constexpr auto pixel_words = [] {
+    std::array<std::array<std::uint64_t, 256>, 2> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned k = 0; k < 8; ++k) {
+            const std::uint64_t bit = (b >> (7 - k)) & 1u;
+            const unsigned shift = std::endian::native == std::endian::little ? 8 * k : 8 * (7 - k);
+            t[0][b] |= (bit ^ 1u) << shift;
+            t[1][b] |= bit << shift;
         }
     return t;
 }();
-static_assert(pixel_bytes[0][0xF0][0] == 0 && pixel_bytes[0][0xF0][7] == 1);
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
 
 // Turns source byte b (0 to 255) into eight pixels at the cursor and moves
 // the cursor on; a byte for a row past the last one is dropped. Needs
 // bytes_per_row >= 1, which read_header guarantees.
+//
+// The eight pixels go in as one 64-bit store: rows are 8W bytes long and
+// start 8-byte aligned (pm_allocarray), and bit_column is a multiple of 8.
+// Storing a word rather than bytes also tells the compiler that the store
+// cannot change the conversion state, so hot loops keep it in registers.
 inline void emit_byte(cursor* c, int b) {
-    const int t = conv.double_height ? 2 * c->row : c->row;
-    if (t >= conv.out_rows)
+    // The flags are 0 or 1, so they serve as a shift and an index.
+    const unsigned t = static_cast<unsigned>(c->row) << conv.double_height;
+    if (t >= static_cast<unsigned>(conv.out_rows))
         return;
-    const unsigned char* px = pixel_bytes[conv.invert_colours != 0][b & 0xFF].data();
-    std::memcpy(conv.plane[t] + c->bit_column, px, 8);
+    const std::uint64_t px = pixel_words[conv.invert_colours][static_cast<unsigned char>(b)];
+    unsigned char* const* target = conv.plane + t;
+    const unsigned column = static_cast<unsigned>(c->bit_column);
+    *reinterpret_cast<std::uint64_t*>(target[0] + column) = px;
     if (conv.double_height)
-        std::memcpy(conv.plane[t + 1] + c->bit_column, px, 8);
+        *reinterpret_cast<std::uint64_t*>(target[1] + column) = px;
     c->bit_column += 8;
     if (++c->byte_count == conv.bytes_per_row) {
         c->byte_count = 0;

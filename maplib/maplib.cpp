@@ -63,6 +63,11 @@ inline unsigned pack8(const unsigned char* px) {
     }
 }
 
+// Kept scalar: vectorisers turn the 64-bit multiply into a longer sequence
+// of shifts and adds.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
 void write_raw_rows(out_buffer* o, unsigned char** bits, std::size_t cols, std::size_t rows) {
     const std::size_t whole = cols / 8;
     const std::size_t rest = cols % 8;
@@ -74,7 +79,17 @@ void write_raw_rows(out_buffer* o, unsigned char** bits, std::size_t cols, std::
         while (left != 0) {
             std::size_t n = left < piece ? left : piece;
             unsigned char* dst = reserve_out(o, n);
-            for (std::size_t i = 0; i < n; ++i, px += 8)
+            std::size_t i = 0;
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
+            for (; i + 4 <= n; i += 4, px += 32) {
+                dst[i] = static_cast<unsigned char>(pack8(px));
+                dst[i + 1] = static_cast<unsigned char>(pack8(px + 8));
+                dst[i + 2] = static_cast<unsigned char>(pack8(px + 16));
+                dst[i + 3] = static_cast<unsigned char>(pack8(px + 24));
+            }
+            for (; i < n; ++i, px += 8)
                 dst[i] = static_cast<unsigned char>(pack8(px));
             o->used += n;
             left -= n;
@@ -129,6 +144,17 @@ void pbm_init(int* argcP, char* argv[]) {
     if (*argcP > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
         const char* slash = std::strrchr(argv[0], '/');
         program_name = slash != nullptr && slash[1] != '\0' ? slash + 1 : argv[0];
+    }
+    // "--version" is ours, unless a "--" before it made it a file name.
+    for (int i = 1; i < *argcP; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", pm_banner);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout))
+                pm_error("Cannot write to standard output: %s\n", std::strerror(errno));
+            std::exit(0);
+        }
     }
 }
 

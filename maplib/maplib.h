@@ -9,7 +9,8 @@
 #include <cstdio>
 
 // Sets the program name used in error reports (the last path component of
-// argv[0]).
+// argv[0]). Takes "--version" for itself unless a "--" stands before it:
+// prints the banner on standard output and ends the program with status 0.
 void pbm_init(int* argcP, char* argv[]);
 
 // The banner line, without its newline: "tessly v1.00" and the notice.
@@ -27,7 +28,9 @@ void pm_close(std::FILE* f);
 int pm_readlittleshort(std::FILE* f, short* s);
 
 // An array of `rows` row pointers, each to `cols` elements of `elsize`
-// bytes, in one allocation. Null when memory runs out, when a size is
+// bytes, in one allocation. The rows follow one another without gaps and
+// the first starts 8-byte aligned, so a row of a multiple of 8 bytes can be
+// written a 64-bit word at a time. Null when memory runs out, when a size is
 // negative, or when the total does not fit in a size_t.
 unsigned char** pm_allocarray(std::size_t cols, std::size_t rows, std::size_t elsize);
 
