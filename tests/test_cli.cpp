@@ -86,6 +86,21 @@ TEST(Process, UsageTextEndsWithStatusZero) {
     }
 }
 
+TEST(Process, VersionUnlessAfterDoubleDash) {
+    const std::string banner = "tessly v1.00, Copyright (c) 2026 the tessly authors\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"pic.mda", "--version"}, {"-a", "--version", "-h"}}) {
+        const process_result r = run_tessly(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, banner);
+        EXPECT_EQ(r.err, "");
+    }
+    const process_result r = run_tessly({"--", "--version"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tessly: --version: No such file or directory\n");
+}
+
 // A small file of each encoding, with its source bitmap.
 struct sample {
     bitmap bm;
