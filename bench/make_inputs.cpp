@@ -3,6 +3,7 @@
 // content: white margins and gaps, lines of text-like detail, black rules
 // and boxes, and repeated rows.
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -56,9 +57,7 @@ bitmap page(int h, int w, unsigned seed) {
 }
 
 void save(const std::string& path, int h, int w, unsigned char revision, const bytes& body) {
-    const bytes file = mda_file(h, w, revision, body);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
+    if (!write_file(path, mda_file(h, w, revision, body))) {
         std::perror(path.c_str());
         std::exit(1);
     }

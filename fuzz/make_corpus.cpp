@@ -1,6 +1,7 @@
 // Writes the seed corpus: make_corpus DIR. Small files of both encodings and
 // the edge cases the tests build, with byte 4 choosing the flags.
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -14,8 +15,7 @@ void save(const std::string& name, bytes file, int flag_bits) {
     if (file.size() > 4)
         file[4] = static_cast<unsigned char>(flag_bits);
     const std::string path = dir + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
+    if (!write_file(path, file)) {
         std::perror(path.c_str());
         std::exit(1);
     }

@@ -97,14 +97,6 @@ bitmap to_bitmap() {
     return bm;
 }
 
-bool save(const std::string& path, const bytes& file) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +113,7 @@ int main(int argc, char** argv) {
     bytes packets = mda_header(bm.h, bm.w, '1', ".MDP");
     body = encode_row_packets(bm);
     packets.insert(packets.end(), body.begin(), body.end());
-    if (!save(dir + "/pcw-screen.mda", runs) || !save(dir + "/pcw-screen.mdp", packets)) {
+    if (!write_file(dir + "/pcw-screen.mda", runs) || !write_file(dir + "/pcw-screen.mdp", packets)) {
         std::perror(dir.c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "mda_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -162,4 +163,12 @@ bitmap random_bitmap(std::mt19937& rng, int h, int w) {
         }
     }
     return bm;
+}
+
+bool write_file(const std::string& path, const bytes& data) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && written;
 }

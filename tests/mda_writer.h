@@ -34,6 +34,9 @@ bytes encode_byte_runs(const bitmap& bm, std::mt19937* rng = nullptr);
 // at random, the last packet may overrun the row, and junk may trail.
 bytes encode_row_packets(const bitmap& bm, std::mt19937* rng = nullptr);
 
+// Writes bytes to a file; false when that fails.
+bool write_file(const std::string& path, const bytes& data);
+
 // A random bitmap whose rows mix runs of 0x00 and 0xFF, random detail,
 // uniform rows and repeated rows.
 bitmap random_bitmap(std::mt19937& rng, int h, int w);

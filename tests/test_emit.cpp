@@ -46,18 +46,14 @@ TEST(EmitByte, TwoBytesFillARowAndMoveTheCursorOn) {
 }
 
 TEST(EmitByte, AllZeroAndAllOneBytes) {
-    set_up_plane(1, 2, 0, 0);
-    cursor c{0, 0, 0};
-    emit_byte(&c, 0x00);
-    emit_byte(&c, 0xFF);
-    EXPECT_EQ(plane_row(0), "1111111100000000");
-    release_conversion();
-    set_up_plane(1, 2, 0, 1);
-    c = cursor{0, 0, 0};
-    emit_byte(&c, 0x00);
-    emit_byte(&c, 0xFF);
-    EXPECT_EQ(plane_row(0), "0000000011111111");
-    release_conversion();
+    for (int invert = 0; invert <= 1; ++invert) {
+        set_up_plane(1, 2, 0, invert);
+        cursor c{0, 0, 0};
+        emit_byte(&c, 0x00);
+        emit_byte(&c, 0xFF);
+        EXPECT_EQ(plane_row(0), invert ? "0000000011111111" : "1111111100000000");
+        release_conversion();
+    }
 }
 
 TEST(EmitByte, DoubleHeightFillsTwoIdenticalRows) {
