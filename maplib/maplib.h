@@ -30,8 +30,8 @@ int pm_readlittleshort(std::FILE* f, short* s);
 // An array of `rows` row pointers, each to `cols` elements of `elsize`
 // bytes, in one allocation. The rows follow one another without gaps and
 // the first starts 8-byte aligned, so a row of a multiple of 8 bytes can be
-// written a 64-bit word at a time. Null when memory runs out, when a size is
-// negative, or when the total does not fit in a size_t.
+// written a 64-bit word at a time. Null when memory runs out or when the total
+// does not fit in a size_t.
 unsigned char** pm_allocarray(std::size_t cols, std::size_t rows, std::size_t elsize);
 
 // Releases an array from pm_allocarray.

@@ -25,6 +25,28 @@ std::string read_file(const std::string& path) {
     return s;
 }
 
+// In the child before exec: the address-space limit, if any, and in
+// sanitized builds the sanitizers' options.
+void limit_child(long address_space_limit) {
+#ifdef TESSLY_SANITIZED
+    // A sanitizer report must not pass for one of the program's own
+    // failures, so it gets an exit status of its own. AddressSanitizer
+    // reserves terabytes of shadow memory at start-up, so an address-space
+    // limit would stop it before main; its own allocation cap stands in.
+    std::string asan = "exitcode=99";
+    if (address_space_limit != 0)
+        asan += ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(address_space_limit >> 20);
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    setenv("UBSAN_OPTIONS", "exitcode=99:print_stacktrace=1", 1);
+#else
+    if (address_space_limit != 0) {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(address_space_limit);
+        setrlimit(RLIMIT_AS, &limit);
+    }
+#endif
+}
+
 } // namespace
 
 std::string as_string(const bytes& b) {
@@ -130,28 +152,7 @@ process_result run_tessly(const std::vector<std::string>& args, const process_op
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-#ifdef TESSLY_SANITIZED
-        // A sanitizer report must not pass for one of the program's own
-        // failures, so it gets an exit status of its own.
-        std::string asan = "exitcode=99";
-        setenv("UBSAN_OPTIONS", "exitcode=99:print_stacktrace=1", 1);
-#endif
-        if (opt.address_space_limit != 0) {
-#ifdef TESSLY_SANITIZED
-            // AddressSanitizer reserves terabytes of shadow memory at start-up,
-            // so an address-space limit would stop it before main; its own
-            // allocation cap stands in for the limit.
-            asan += ":allocator_may_return_null=1:max_allocation_size_mb=" +
-                    std::to_string(opt.address_space_limit >> 20);
-#else
-            struct rlimit limit;
-            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(opt.address_space_limit);
-            setrlimit(RLIMIT_AS, &limit);
-#endif
-        }
-#ifdef TESSLY_SANITIZED
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
-#endif
+        limit_child(opt.address_space_limit);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(TESSLY_BIN));
         for (const std::string& a : args)
