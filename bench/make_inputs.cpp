@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "../tests/mda_writer.h"
+#include "mda_writer.h"
 
 namespace {
 

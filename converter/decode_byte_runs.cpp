@@ -2,9 +2,9 @@
 #include "tessly.h"
 
 void decode_byte_runs() {
-    cursor c{0, 0, 0};
     if (conv.rows <= 0)
         return;
+    cursor c = cursor_at(0);
     // The row test comes after each whole code: a run reaching past the last
     // row is cut by emit_byte, and nothing after it is read.
     do {

@@ -44,7 +44,7 @@ void decode_row_packets() {
         else if (kind == 1 || kind == 2)
             read_packets(line, w, kind == 2);
         // Kinds 3 to 255 repeat the row before.
-        cursor c{y, 0, 0};
+        cursor c = cursor_at(y);
         for (int i = 0; i < w; ++i)
             emit_byte(&c, line[i]);
     }

@@ -1,30 +1,41 @@
 // The conversion driver: arguments, header, plane, decoder choice, output.
 #include "tessly.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "maplib.h"
 
 conversion_state conv;
+std::size_t max_plane_bytes = 0;
 
-int scan_arguments(int argc, char** argv, const char** infile) {
+const char tessly_banner[] = "tessly v" TESSLY_VERSION ", Copyright (c) 2026 the tessly authors";
+
+int scan_arguments(int argc, char** argv, convert_flags* flags, const char** infile) {
     int no_more_options = 0;
+    int request = run_convert;
+    *flags = convert_flags{};
     *infile = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg[0] == '-' && !no_more_options) {
             // Only the second character decides (the third for "--" forms).
             switch (arg[1]) {
-            case 'a': case 'A': conv.ascii_output = 1; break;
-            case 'd': case 'D': conv.double_height = 1; break;
-            case 'i': case 'I': conv.invert_colours = 1; break;
-            case 'h': case 'H': return 1;
+            case 'a': case 'A': flags->ascii_output = 1; break;
+            case 'd': case 'D': flags->double_height = 1; break;
+            case 'i': case 'I': flags->invert_colours = 1; break;
+            case 'h': case 'H':
+                if (request == run_convert)
+                    request = run_usage;
+                break;
             case '-':
                 if (arg[2] == '\0') {
                     if (*infile == nullptr)
                         no_more_options = 1;
-                } else if (arg[2] == 'h' || arg[2] == 'H') {
-                    return 1;
+                } else if (std::strcmp(arg, "--version") == 0) {
+                    request = run_version;
+                } else if ((arg[2] == 'h' || arg[2] == 'H') && request == run_convert) {
+                    request = run_usage;
                 }
                 break;
             default: break; // unknown options and a lone '-' do nothing
@@ -33,7 +44,7 @@ int scan_arguments(int argc, char** argv, const char** infile) {
             *infile = arg;
         }
     }
-    return 0;
+    return request;
 }
 
 void print_usage(const char* invocation) {
@@ -47,8 +58,10 @@ void print_usage(const char* invocation) {
                 "-d: Double height (to compensate for the PCW aspect ratio)\n"
                 "-i: Invert colours\n"
                 "--: No more options (use if filename begins with a dash)\n",
-                pm_banner, invocation);
+                tessly_banner, invocation);
 }
+
+namespace {
 
 void read_header() {
     if (std::fread(conv.header, 1, header_size, conv.input) != header_size)
@@ -68,11 +81,23 @@ void read_header() {
     conv.out_rows = conv.double_height ? 2 * conv.rows : conv.rows;
 }
 
+void release_conversion() {
+    if (conv.plane != nullptr)
+        pm_freearray(conv.plane, static_cast<std::size_t>(conv.out_rows));
+    std::free(conv.line_buffer);
+    conv.plane = nullptr;
+    conv.line_buffer = nullptr;
+}
+
 void allocate_plane() {
     const std::size_t cols = 8 * static_cast<std::size_t>(conv.bytes_per_row);
-    conv.plane = pm_allocarray(cols, static_cast<std::size_t>(conv.out_rows), 1);
+    const std::size_t rows = static_cast<std::size_t>(conv.out_rows);
+    // cols * rows can pass 4 GiB, so the limit is tested by division.
+    const int over_limit = max_plane_bytes != 0 && rows != 0 && cols > max_plane_bytes / rows;
+    if (!over_limit)
+        conv.plane = pm_allocarray(cols, rows, 1);
     // Zeroed, so that a first row-packet record that works on the row
-    // before sees white-bit bytes of 0.
+    // before sees bytes of 0 (black pixels, unless inverted).
     conv.line_buffer = conv.plane != nullptr
         ? static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(conv.bytes_per_row), 1))
         : nullptr;
@@ -89,15 +114,39 @@ void decode_body() {
         decode_row_packets();
 }
 
-int write_image(std::FILE* out) {
-    return pbm_writepbm(out, conv.plane, 8 * static_cast<std::size_t>(conv.bytes_per_row),
-                        static_cast<std::size_t>(conv.out_rows), conv.ascii_output);
+} // namespace
+
+void convert_mda(std::FILE* in, std::FILE* out, convert_flags flags) {
+    conv = conversion_state{};
+    conv.ascii_output = flags.ascii_output;
+    conv.double_height = flags.double_height;
+    conv.invert_colours = flags.invert_colours;
+    conv.input = in;
+    read_header();
+    allocate_plane();
+    decode_body();
+    // Nothing has gone to `out` until here.
+    if (pbm_writepbm(out, conv.plane, 8 * static_cast<std::size_t>(conv.bytes_per_row),
+                     static_cast<std::size_t>(conv.out_rows), conv.ascii_output) != 0)
+        pm_error("Cannot write to standard output: %s\n", std::strerror(errno));
+    release_conversion();
 }
 
-void release_conversion() {
-    if (conv.plane != nullptr)
-        pm_freearray(conv.plane, static_cast<std::size_t>(conv.out_rows));
-    std::free(conv.line_buffer);
-    conv.plane = nullptr;
-    conv.line_buffer = nullptr;
+int convert_mda_in_process(std::FILE* in, std::FILE* out, convert_flags flags, char* message,
+                           std::size_t message_size) {
+    // The one place where pm_error's report becomes an exception rather
+    // than the end of the process: while pm_error_throws is set, pm_error
+    // throws pm_fatal, which is caught here and turned into a result.
+    int result = 0;
+    pm_error_throws = 1;
+    try {
+        convert_mda(in, out, flags);
+    } catch (const pm_fatal& fatal) {
+        std::snprintf(message, message_size, "%s", fatal.message);
+        result = -1;
+    }
+    pm_error_throws = 0;
+    release_conversion();
+    conv.input = nullptr;
+    return result;
 }

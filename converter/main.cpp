@@ -17,22 +17,24 @@ void finish_output() {
 
 int main(int argc, char** argv) {
     pbm_init(&argc, argv);
+    convert_flags flags;
     const char* infile = nullptr;
-    if (scan_arguments(argc, argv, &infile)) {
+    switch (scan_arguments(argc, argv, &flags, &infile)) {
+    case run_usage:
         print_usage(argc > 0 && argv[0] != nullptr ? argv[0] : "tessly");
         finish_output();
         return 0;
+    case run_version:
+        std::printf("%s\n", tessly_banner);
+        finish_output();
+        return 0;
+    default:
+        break;
     }
-    conv.input = infile != nullptr ? pm_openr(infile) : stdin;
-    read_header();
-    allocate_plane();
-    decode_body();
-    // Nothing has gone to standard output until here.
-    if (write_image(stdout) != 0)
-        pm_error("Cannot write to standard output: %s\n", std::strerror(errno));
-    if (conv.input != stdin)
-        pm_close(conv.input);
+    std::FILE* input = infile != nullptr ? pm_openr(infile) : stdin;
+    convert_mda(input, stdout, flags);
+    if (input != stdin)
+        pm_close(input);
     finish_output();
-    release_conversion();
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "../tests/mda_writer.h"
+#include "mda_writer.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     save("no-rows", mda_file(0, 4, '0', {}), 3, "ok");
     save("widest-truncated", mda_file(1, 32767, '1', {0x01, 0x81, 0x00}), 0, "error: Unexpected end of MDA file");
     save("tallest-truncated", mda_file(32767, 1, '0', {0x00, 0x00}), 1, "error: Unexpected end of MDA file");
-    save("tallest-doubled", mda_file(32767, 1, '0', {0x00, 0x00}), 2, "too large");
+    save("tallest-doubled", mda_file(32767, 1, '0', {0x00, 0x00}), 2, "error: Not enough memory for conversion.");
     save("negative-height", mda_header(-1, 2), 0, "error: Invalid image dimensions in MDA file (-1 rows of 2 bytes)");
     save("zero-width", mda_header(2, 0), 0, "error: Invalid image dimensions in MDA file (2 rows of 0 bytes)");
     save("short-header", bytes(127, '.'), 0, "error: Not a .MDA file");

@@ -1,7 +1,7 @@
 // Replays fuzz inputs without libFuzzer: fuzz_replay PATH... runs every file
 // (directories are walked) through the fuzz target's conversion. A file
 // NAME with a NAME.expect beside it must give the outcome written there:
-// "ok", "too large", or "error: " and the message.
+// "ok", or "error: " and the message.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -18,16 +18,12 @@ namespace {
 
 std::string outcome(const std::vector<std::uint8_t>& data) {
     char message[256] = "";
-    switch (convert_for_fuzzing(data.data(), data.size(), message, sizeof message)) {
-    case convert_ok: return "ok";
-    case convert_too_large: return "too large";
-    default: {
-        std::string m = message;
-        if (!m.empty() && m.back() == '\n')
-            m.pop_back();
-        return "error: " + m;
-    }
-    }
+    if (convert_for_fuzzing(data.data(), data.size(), message, sizeof message) == 0)
+        return "ok";
+    std::string m = message;
+    if (!m.empty() && m.back() == '\n')
+        m.pop_back();
+    return "error: " + m;
 }
 
 std::string read_text(const fs::path& p) {

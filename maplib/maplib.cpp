@@ -46,21 +46,18 @@ void put_header(out_buffer* o, const char* magic, std::size_t cols, std::size_t 
     o->used += static_cast<std::size_t>(n);
 }
 
+// pack8 reads eight pixels as one little-endian word. Every target this
+// builds for (x86-64, ARM, WebAssembly) is little-endian.
+static_assert(std::endian::native == std::endian::little, "pack8 assumes a little-endian target");
+
 // Eight one-byte pixels (0 or 1), leftmost first, packed into one PBM byte
 // with the leftmost pixel in the most significant bit.
 inline unsigned pack8(const unsigned char* px) {
     std::uint64_t v;
     std::memcpy(&v, px, 8);
-    if constexpr (std::endian::native == std::endian::little) {
-        // Byte i of v holds pixel i in bit 8i; the multiply gathers bit 8i
-        // into bit 63 - i, so the top byte is the packed result.
-        return static_cast<unsigned>((v * 0x8040201008040201ULL) >> 56);
-    } else {
-        unsigned b = 0;
-        for (int i = 0; i < 8; ++i)
-            b = (b << 1) | px[i];
-        return b;
-    }
+    // Byte i of v holds pixel i in bit 8i; the multiply gathers bit 8i into
+    // bit 63 - i, so the top byte is the packed result.
+    return static_cast<unsigned>((v * 0x8040201008040201ULL) >> 56);
 }
 
 // Kept scalar: vectorisers turn the 64-bit multiply into a longer sequence
@@ -138,23 +135,10 @@ void write_plain_rows(out_buffer* o, unsigned char** bits, std::size_t cols, std
 
 int pm_error_throws = 0;
 
-const char pm_banner[] = "tessly v1.00, Copyright (c) 2026 the tessly authors";
-
 void pbm_init(int* argcP, char* argv[]) {
     if (*argcP > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
         const char* slash = std::strrchr(argv[0], '/');
         program_name = slash != nullptr && slash[1] != '\0' ? slash + 1 : argv[0];
-    }
-    // "--version" is ours, unless a "--" before it made it a file name.
-    for (int i = 1; i < *argcP; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            break;
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s\n", pm_banner);
-            if (std::fflush(stdout) != 0 || std::ferror(stdout))
-                pm_error("Cannot write to standard output: %s\n", std::strerror(errno));
-            std::exit(0);
-        }
     }
 }
 
@@ -205,16 +189,17 @@ unsigned char** pm_allocarray(std::size_t cols, std::size_t rows, std::size_t el
     if (elsize != 0 && cols > max / elsize)
         return nullptr;
     const std::size_t row_bytes = cols * elsize;
-    if (rows > max / sizeof(unsigned char*))
+    // The row pointers come first; the pixels start at the next multiple of
+    // 8 bytes, whatever the size of a pointer.
+    if (rows > (max - 7) / sizeof(unsigned char*))
         return nullptr;
-    const std::size_t index_bytes = rows * sizeof(unsigned char*);
+    const std::size_t index_bytes = (rows * sizeof(unsigned char*) + 7) & ~std::size_t{7};
     if (row_bytes != 0 && rows > max / row_bytes)
         return nullptr;
     const std::size_t data_bytes = rows * row_bytes;
     if (data_bytes > max - index_bytes - 1)
         return nullptr;
-    // The row pointers come first, the pixels follow in the same block; one
-    // extra byte keeps the request non-zero for an empty array.
+    // One extra byte keeps the request non-zero for an empty array.
     void* block = std::malloc(index_bytes + data_bytes + 1);
     if (block == nullptr)
         return nullptr;

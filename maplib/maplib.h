@@ -9,12 +9,8 @@
 #include <cstdio>
 
 // Sets the program name used in error reports (the last path component of
-// argv[0]). Takes "--version" for itself unless a "--" stands before it:
-// prints the banner on standard output and ends the program with status 0.
+// argv[0]). Takes no arguments out of the vector.
 void pbm_init(int* argcP, char* argv[]);
-
-// The banner line, without its newline: "tessly v1.00" and the notice.
-extern const char pm_banner[];
 
 // Opens a file for reading bytes. Never returns null: a file that cannot be
 // opened, or a directory, is reported through pm_error.
@@ -29,9 +25,9 @@ int pm_readlittleshort(std::FILE* f, short* s);
 
 // An array of `rows` row pointers, each to `cols` elements of `elsize`
 // bytes, in one allocation. The rows follow one another without gaps and
-// the first starts 8-byte aligned, so a row of a multiple of 8 bytes can be
-// written a 64-bit word at a time. Null when memory runs out or when the total
-// does not fit in a size_t.
+// the first starts 8-byte aligned (on 32-bit targets too), so every row of a
+// multiple of 8 bytes starts 8-byte aligned. Null when memory runs out or
+// when the total does not fit in a size_t.
 unsigned char** pm_allocarray(std::size_t cols, std::size_t rows, std::size_t elsize);
 
 // Releases an array from pm_allocarray.

@@ -8,8 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "maplib.h"
-#include "tessly.h"
 
 namespace {
 
@@ -69,7 +67,7 @@ std::string temp_file(const std::string& content) {
     return path;
 }
 
-conversion convert_bytes(const bytes& file, flags f) {
+conversion convert_bytes(const bytes& file, convert_flags f) {
     conversion result;
     std::FILE* in = std::tmpfile();
     std::fwrite(file.data(), 1, file.size(), in);
@@ -77,45 +75,31 @@ conversion convert_bytes(const bytes& file, flags f) {
     char* out_data = nullptr;
     std::size_t out_size = 0;
     std::FILE* out = open_memstream(&out_data, &out_size);
-
-    conv = conversion_state{};
-    conv.ascii_output = f.ascii;
-    conv.double_height = f.double_height;
-    conv.invert_colours = f.invert;
-    conv.input = in;
-    pm_error_throws = 1;
-    try {
-        read_header();
-        allocate_plane();
-        decode_body();
-        result.consumed = std::ftell(in);
-        result.ok = write_image(out) == 0;
-    } catch (const pm_fatal& fatal) {
-        result.error = fatal.message;
-        result.consumed = std::ftell(in);
-    }
-    pm_error_throws = 0;
-    release_conversion();
+    char message[256];
+    result.ok = convert_mda_in_process(in, out, f, message, sizeof message) == 0;
+    result.consumed = std::ftell(in);
     std::fclose(out);
     if (result.ok)
         result.out.assign(out_data, out_size);
+    else
+        result.error = message;
     std::free(out_data);
     std::fclose(in);
     return result;
 }
 
-std::string reference_pbm(const bitmap& bm, flags f) {
+std::string reference_pbm(const bitmap& bm, convert_flags f) {
     const int width = 8 * bm.w;
     const int height = f.double_height ? 2 * bm.h : bm.h;
-    std::string s = (f.ascii ? "P1\n" : "P4\n") + std::to_string(width) + " " + std::to_string(height) + "\n";
+    std::string s = (f.ascii_output ? "P1\n" : "P4\n") + std::to_string(width) + " " + std::to_string(height) + "\n";
     for (int y = 0; y < height; ++y) {
         const int src = f.double_height ? y / 2 : y;
         std::string digits;
         for (int x = 0; x < bm.w; ++x) {
             const unsigned char b = bm.at(src, x);
             // A set bit is white unless inverted; PBM black is 1.
-            const unsigned char pbm_byte = f.invert ? b : static_cast<unsigned char>(~b);
-            if (!f.ascii) {
+            const unsigned char pbm_byte = f.invert_colours ? b : static_cast<unsigned char>(~b);
+            if (!f.ascii_output) {
                 s.push_back(static_cast<char>(pbm_byte));
             } else {
                 for (int k = 7; k >= 0; --k)

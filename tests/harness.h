@@ -6,12 +6,7 @@
 #include <vector>
 
 #include "mda_writer.h"
-
-struct flags {
-    int ascii = 0;
-    int double_height = 0;
-    int invert = 0;
-};
+#include "tessly.h"
 
 // Outcome of an in-process conversion.
 struct conversion {
@@ -21,12 +16,11 @@ struct conversion {
     long consumed = 0; // input bytes the conversion took
 };
 
-// Runs header check, allocation, decoding and output on `file` in-process,
-// with fatal reports turned into a result.
-conversion convert_bytes(const bytes& file, flags f = {});
+// Converts `file` in-process through the converter's one entry.
+conversion convert_bytes(const bytes& file, convert_flags f = {});
 
 // The PBM that a bitmap must convert to, built pixel by pixel.
-std::string reference_pbm(const bitmap& bm, flags f);
+std::string reference_pbm(const bitmap& bm, convert_flags f);
 
 // Outcome of running the built tessly.
 struct process_result {

@@ -1,16 +1,14 @@
 #!/bin/sh
-# Lints a manual page: any warning fails. Exit 77 (skip) without a linter.
-page=$1
-if command -v mandoc >/dev/null 2>&1; then
+# Lints manual pages with mandoc: any warning fails.
+. "$(dirname "$0")/skip.sh"
+skip_without mandoc
+status=0
+for page in "$@"; do
   out=$(mandoc -T lint -W warning "$page" 2>&1)
-elif command -v groff >/dev/null 2>&1; then
-  out=$(groff -man -ww -z "$page" 2>&1)
-else
-  echo "neither mandoc nor groff is installed"
-  exit 77
-fi
-if [ -n "$out" ]; then
-  printf '%s\n' "$out"
-  exit 1
-fi
-echo "clean"
+  if [ -n "$out" ]; then
+    printf '%s\n' "$out"
+    status=1
+  fi
+done
+[ "$status" -eq 0 ] && echo "clean: $*"
+exit "$status"

@@ -34,7 +34,7 @@ struct decode_case {
 void check_decodes(const decode_case& c) {
     SCOPED_TRACE(c.name);
     bytes file = mda_file(c.h, c.w, c.revision, c.body);
-    conversion r = convert_bytes(file, flags{0, 0, 1});
+    conversion r = convert_bytes(file, convert_flags{0, 0, 1});
     ASSERT_TRUE(r.ok) << r.error;
     const std::string header = "P4\n" + std::to_string(8 * c.w) + " " + std::to_string(c.h) + "\n";
     EXPECT_EQ(r.out, header + as_string(c.rows));
@@ -43,7 +43,7 @@ void check_decodes(const decode_case& c) {
 
 TEST(ByteRuns, DecodesLiteralsAndRuns) {
     const decode_case cases[] = {
-        {"runs cross rows; a run of 256 is cut at the last row", '0', 3, 2,
+        {"the worked example in tessly.h: runs cross rows; a run of 256 is cut", '0', 3, 2,
          {0xF0, 0x00, 0x03, 0x0F, 0xFF, 0x00, 0x77}, {0xF0, 0x00, 0x00, 0x00, 0x0F, 0xFF}, 6},
         {"bytes after the last code are unread", '0', 1, 2, {0xFF, 0x02, 0x12, 0x34}, {0xFF, 0xFF}, 2},
         {"count 0 means 256", '0', 2, 128, {0x00, 0x00}, repeat(256, 0x00), 2},
@@ -54,11 +54,16 @@ TEST(ByteRuns, DecodesLiteralsAndRuns) {
         check_decodes(c);
 }
 
-TEST(ByteRuns, PixelsOfTheWorkedExample) {
-    bytes file = mda_file(3, 2, '0', {0xF0, 0x00, 0x03, 0x0F, 0xFF, 0x00});
-    conversion r = convert_bytes(file, flags{1, 0, 0});
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.out, "P1\n16 3\n0000111111111111\n1111111111111111\n1111000000000000\n");
+// Both worked examples in converter/tessly.h, as the pixels it gives.
+TEST(WorkedExamples, GiveThePixelsTheFormatNotesShow) {
+    const conversion runs = convert_bytes(mda_file(3, 2, '0', {0xF0, 0x00, 0x03, 0x0F, 0xFF, 0x00}), {1, 0, 0});
+    ASSERT_TRUE(runs.ok) << runs.error;
+    EXPECT_EQ(runs.out, "P1\n16 3\n0000111111111111\n1111111111111111\n1111000000000000\n");
+    const conversion packets = convert_bytes(
+        mda_file(4, 2, '1', {0x01, 0x01, 0xF0, 0x0F, 0x02, 0xFF, 0xFF, 0x00, 0x81, 0x03}), {1, 0, 0});
+    ASSERT_TRUE(packets.ok) << packets.error;
+    EXPECT_EQ(packets.out,
+              "P1\n16 4\n0000111111110000\n1111000000001111\n0111111001111110\n0111111001111110\n");
 }
 
 TEST(RowPackets, DecodesEveryRecordKind) {
@@ -66,7 +71,7 @@ TEST(RowPackets, DecodesEveryRecordKind) {
     for (int i = 0; i < 129; ++i)
         literal129.push_back(static_cast<unsigned char>(i * 7 + 1));
     const decode_case cases[] = {
-        {"worked example: literal, XOR run, fill, repeat", '1', 4, 2,
+        {"the worked example in tessly.h: literal, XOR run, fill, repeat", '1', 4, 2,
          {0x01, 0x01, 0xF0, 0x0F, 0x02, 0xFF, 0xFF, 0x00, 0x81, 0x03, 0x99},
          {0xF0, 0x0F, 0x0F, 0xF0, 0x81, 0x81, 0x81, 0x81}, 10},
         {"p = 0x80 is a literal of 129", '1', 1, 129, concat({{0x01, 0x80}, literal129}), literal129, 131},

@@ -78,22 +78,48 @@ TEST(PbmWriter, ReportsAFailedWrite) {
     std::fclose(full);
 }
 
-TEST(AllocArray, RowsAreDistinctAndWritable) {
-    unsigned char** a = pm_allocarray(24, 3, 1);
+TEST(AllocArray, RowsAreDisjointAndFollowTheIndex) {
+    const std::size_t rows = 5;
+    const std::size_t cols = 24;
+    unsigned char** a = pm_allocarray(cols, rows, 1);
     ASSERT_NE(a, nullptr);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 24; ++c)
-            a[r][c] = static_cast<unsigned char>(r);
-    EXPECT_EQ(a[1] - a[0], 24);
-    EXPECT_EQ(a[2][23], 2);
-    pm_freearray(a, 3);
+    // The first row begins after the row pointers, and each row ends where
+    // the next begins.
+    EXPECT_GE(reinterpret_cast<std::uintptr_t>(a[0]), reinterpret_cast<std::uintptr_t>(a + rows));
+    for (std::size_t r = 0; r + 1 < rows; ++r)
+        EXPECT_EQ(a[r + 1] - a[r], static_cast<std::ptrdiff_t>(cols)) << "row " << r;
+    pm_freearray(a, rows);
+}
+
+TEST(AllocArray, RowsOfWholeWordsStartEightByteAligned) {
+    // An odd number of pointers ends 4 mod 8 on a 32-bit target; the pixels
+    // must still start on a multiple of 8.
+    for (std::size_t rows : {1, 2, 3, 7, 33}) {
+        for (std::size_t cols : {8, 16, 72}) {
+            unsigned char** a = pm_allocarray(cols, rows, 1);
+            ASSERT_NE(a, nullptr);
+            for (std::size_t r = 0; r < rows; ++r)
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a[r]) % 8, 0u)
+                    << rows << " rows of " << cols << ", row " << r;
+            pm_freearray(a, rows);
+        }
+    }
 }
 
 TEST(AllocArray, RefusesSizesThatWrap) {
     constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
-    EXPECT_EQ(pm_allocarray(max / 2, 3, 1), nullptr);
-    EXPECT_EQ(pm_allocarray(3, max / 2, 1), nullptr);
-    EXPECT_EQ(pm_allocarray(1 << 20, 1 << 20, 1 << 30), nullptr);
+    struct {
+        const char* name;
+        std::size_t cols, rows, elsize;
+    } cases[] = {
+        {"columns times element size", max / 2, 1, 4},
+        {"row pointers", 3, max / 2, 1},
+        {"rows times row size", max / 2, 3, 1},
+        {"rows times row size, large element", 1 << 20, 1 << 20, 1 << 30},
+        {"pointers plus pixels", max - 8, 1, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pm_allocarray(c.cols, c.rows, c.elsize), nullptr) << c.name;
 }
 
 TEST(ReadLittleShort, ReadsSignedValuesAndReportsTheEnd) {

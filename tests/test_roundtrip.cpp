@@ -23,12 +23,12 @@ TEST(RoundTrip, RandomBitmapsInBothEncodingsUnderEveryFlagCombination) {
         };
         for (const bytes& file : files) {
             for (int combo = 0; combo < 8; ++combo) {
-                const flags f{combo & 1, (combo >> 1) & 1, (combo >> 2) & 1};
+                const convert_flags f{combo & 1, (combo >> 1) & 1, (combo >> 2) & 1};
                 const conversion r = convert_bytes(file, f);
                 ASSERT_TRUE(r.ok) << "round " << round << ": " << r.error;
                 ASSERT_EQ(r.out, reference_pbm(bm, f))
                     << "round " << round << ", H " << h << ", W " << w << ", revision " << int(file[21])
-                    << ", flags a" << f.ascii << " d" << f.double_height << " i" << f.invert;
+                    << ", flags a" << f.ascii_output << " d" << f.double_height << " i" << f.invert_colours;
             }
         }
     }
