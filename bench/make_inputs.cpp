@@ -1,7 +1,8 @@
 // Writes the benchmark inputs: make_inputs DIR gives large (W 2048, H 8192)
-// and medium (W 256, H 1024) pages in both encodings, with realistic
-// content: white margins and gaps, lines of text-like detail, black rules
-// and boxes, and repeated rows.
+// and medium (W 256, H 1024) pages, and the largest area a Microdesign file
+// realistically holds (W 90, H 8192: 720 KB of pixels), each in both
+// encodings, with realistic content: white margins and gaps, lines of
+// text-like detail, black rules and boxes, and repeated rows.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    struct { const char* name; int h, w; } sizes[] = {{"large", 8192, 2048}, {"medium", 1024, 256}};
+    struct { const char* name; int h, w; } sizes[] = {
+        {"large", 8192, 2048}, {"medium", 1024, 256}, {"area", 8192, 90}};
     for (const auto& s : sizes) {
         const bitmap bm = page(s.h, s.w, 1);
         save(dir + "/" + s.name + "-runs.mda", s.h, s.w, '0', encode_byte_runs(bm));

@@ -8,9 +8,119 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 
+// On Linux, large blocks are mapped and populated in one call (see
+// get_block). Elsewhere, and under AddressSanitizer, which checks the
+// bounds of malloc'd blocks only, they come from malloc.
+#if defined(__SANITIZE_ADDRESS__)
+#define MAPLIB_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MAPLIB_SANITIZED 1
+#endif
+#endif
+#if defined(__linux__) && !defined(MAPLIB_SANITIZED)
+#define MAPLIB_MAP_BLOCKS 1
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// Memory for the pixel array and the output buffer.
+//
+// The first touch of each 4 KiB page of a fresh block is a page fault, and
+// those faults were most of a conversion's wall time: the pixel array holds
+// eight bytes for every output byte. So on Linux a block of 32 KiB or more
+// is mapped with its pages populated in one call. One of 128 KiB or more
+// is mapped 2 MiB-aligned instead, with transparent huge pages requested
+// when the kernel offers them, and populated: one huge page per 2 MiB, and
+// fewer TLB misses while the block is filled and read. (Measured: from
+// 128 KiB, zeroing a whole huge page costs less than populating the 4 KiB
+// pages; the PCW screen's 184 KiB plane converts faster so.) Both are hints:
+// where they are refused, the block behaves as any other memory.
+#if defined(MAPLIB_MAP_BLOCKS)
+constexpr std::size_t map_minimum = std::size_t{32} << 10;
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t huge_minimum = std::size_t{128} << 10;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it harmlessly
+#endif
+
+// Whether the kernel gives transparent huge pages to a region that asks
+// ("always" or "madvise" in its setting). Read once.
+int huge_pages_offered() {
+    static int offered = -1;
+    if (offered < 0) {
+        offered = 0;
+        const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char text[128];
+            const ssize_t n = read(fd, text, sizeof text - 1);
+            close(fd);
+            text[n > 0 ? n : 0] = '\0';
+            offered = std::strstr(text, "[always]") != nullptr || std::strstr(text, "[madvise]") != nullptr;
+        }
+    }
+    return offered;
+}
+
+// A mapping of `length` bytes that starts on a multiple of 2 MiB, or null.
+void* map_huge_aligned(std::size_t length) {
+    void* raw = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t start = (at + huge_page - 1) & ~(huge_page - 1);
+    const std::size_t head = start - at;
+    if (head != 0)
+        munmap(raw, head);
+    if (huge_page - head != 0)
+        munmap(reinterpret_cast<void*>(start + length), huge_page - head);
+    return reinterpret_cast<void*>(start);
+}
+#endif
+
+// A block of at least `size` bytes (not cleared), or null. *length is what
+// put_block needs to release it.
+unsigned char* get_block(std::size_t size, std::size_t* length) {
+#if defined(MAPLIB_MAP_BLOCKS)
+    if (size >= map_minimum && size <= std::numeric_limits<std::size_t>::max() / 2) {
+        void* block = nullptr;
+        std::size_t mapped = size;
+        if (size >= huge_minimum && huge_pages_offered()) {
+            mapped = (size + huge_page - 1) & ~(huge_page - 1);
+            block = map_huge_aligned(mapped);
+            if (block != nullptr) {
+                madvise(block, mapped, MADV_HUGEPAGE);
+                madvise(block, mapped, MADV_POPULATE_WRITE);
+            }
+        } else {
+            block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (block == MAP_FAILED)
+                block = nullptr;
+        }
+        *length = mapped;
+        return static_cast<unsigned char*>(block);
+    }
+#endif
+    *length = 0;
+    return static_cast<unsigned char*>(std::malloc(size));
+}
+
+void put_block(unsigned char* block, std::size_t length) {
+#if defined(MAPLIB_MAP_BLOCKS)
+    if (length != 0) {
+        munmap(block, length);
+        return;
+    }
+#endif
+    (void)length;
+    std::free(block);
+}
 
 const char* program_name = "tessly";
 
@@ -21,7 +131,8 @@ struct out_buffer {
     std::FILE* f;
     std::size_t used;
     int failed;
-    int error; // errno of the first failed write
+    int error;          // errno of the first failed write
+    std::size_t length; // for put_block
     unsigned char bytes[out_buffer_size];
 };
 
@@ -184,40 +295,53 @@ int pm_readlittleshort(std::FILE* f, short* s) {
     return 0;
 }
 
+// An array is one block: a word giving the block's length for put_block,
+// the row pointers, then the rows from the next multiple of 8 bytes.
+constexpr std::size_t array_prefix = 16;
+
 unsigned char** pm_allocarray(std::size_t cols, std::size_t rows, std::size_t elsize) {
     constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
     if (elsize != 0 && cols > max / elsize)
         return nullptr;
     const std::size_t row_bytes = cols * elsize;
-    // The row pointers come first; the pixels start at the next multiple of
-    // 8 bytes, whatever the size of a pointer.
-    if (rows > (max - 7) / sizeof(unsigned char*))
+    // The pixels start at the next multiple of 8 bytes after the pointers,
+    // whatever the size of a pointer.
+    if (rows > (max - array_prefix - 7) / sizeof(unsigned char*))
         return nullptr;
-    const std::size_t index_bytes = (rows * sizeof(unsigned char*) + 7) & ~std::size_t{7};
+    const std::size_t index_bytes = (array_prefix + rows * sizeof(unsigned char*) + 7) & ~std::size_t{7};
     if (row_bytes != 0 && rows > max / row_bytes)
         return nullptr;
     const std::size_t data_bytes = rows * row_bytes;
-    if (data_bytes > max - index_bytes - 1)
+    if (data_bytes > max - index_bytes)
         return nullptr;
-    // One extra byte keeps the request non-zero for an empty array.
-    void* block = std::malloc(index_bytes + data_bytes + 1);
+    std::size_t length = 0;
+    unsigned char* block = get_block(index_bytes + data_bytes, &length);
     if (block == nullptr)
         return nullptr;
-    unsigned char** array = static_cast<unsigned char**>(block);
-    unsigned char* data = static_cast<unsigned char*>(block) + index_bytes;
+    std::memcpy(block, &length, sizeof length);
+    unsigned char** array = reinterpret_cast<unsigned char**>(block + array_prefix);
+    unsigned char* data = block + index_bytes;
     for (std::size_t i = 0; i < rows; ++i)
         array[i] = data + i * row_bytes;
     return array;
 }
 
 void pm_freearray(unsigned char** array, std::size_t /*rows*/) {
-    std::free(array);
+    if (array == nullptr)
+        return;
+    unsigned char* block = reinterpret_cast<unsigned char*>(array) - array_prefix;
+    std::size_t length;
+    std::memcpy(&length, block, sizeof length);
+    put_block(block, length);
 }
 
 int pbm_writepbm(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_t rows, int plain) {
-    out_buffer* o = static_cast<out_buffer*>(std::malloc(sizeof(out_buffer)));
-    if (o == nullptr)
+    std::size_t length = 0;
+    unsigned char* block = get_block(sizeof(out_buffer), &length);
+    if (block == nullptr)
         return -1;
+    out_buffer* o = new (block) out_buffer;
+    o->length = length;
     o->f = f;
     o->used = 0;
     o->failed = 0;
@@ -237,7 +361,7 @@ int pbm_writepbm(std::FILE* f, unsigned char** bits, std::size_t cols, std::size
     }
     const int failed = o->failed;
     const int error = o->error;
-    std::free(o);
+    put_block(reinterpret_cast<unsigned char*>(o), o->length);
     if (failed) {
         errno = error;
         return -1;

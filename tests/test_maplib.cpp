@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -103,6 +104,25 @@ TEST(AllocArray, RowsOfWholeWordsStartEightByteAligned) {
                     << rows << " rows of " << cols << ", row " << r;
             pm_freearray(a, rows);
         }
+    }
+}
+
+TEST(AllocArray, ArraysOfEverySizeClassAreWholeAndSeparate) {
+    // Sizes on both sides of the points where the allocation changes kind:
+    // small blocks, populated mappings, and huge-page mappings.
+    for (std::size_t cols : {std::size_t{1} << 10, std::size_t{20} << 10, std::size_t{100} << 10,
+                             std::size_t{1} << 20}) {
+        const std::size_t rows = 3;
+        unsigned char** a = pm_allocarray(cols, rows, 1);
+        ASSERT_NE(a, nullptr) << cols;
+        for (std::size_t r = 0; r < rows; ++r)
+            std::memset(a[r], static_cast<int>(r + 1), cols);
+        for (std::size_t r = 0; r < rows; ++r) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a[r]) % 8, 0u);
+            EXPECT_EQ(a[r][0], r + 1) << cols;
+            EXPECT_EQ(a[r][cols - 1], r + 1) << cols;
+        }
+        pm_freearray(a, rows);
     }
 }
 

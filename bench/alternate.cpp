@@ -1,0 +1,94 @@
+// Times commands side by side: runs each in turn, RUNS rounds (after one
+// round of warm-up), standard output to /dev/null, and prints one line per
+// command: the median wall, user and system time in milliseconds and the
+// largest peak resident set in KiB. Alternating the runs lets both sides
+// see the same machine, whatever else it is doing.
+//   alternate RUNS -- COMMAND ARGS... [-- COMMAND ARGS...]...
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct sample {
+    double wall, user, sys;
+    long rss;
+};
+
+double ms(const timeval& t) {
+    return t.tv_sec * 1e3 + t.tv_usec / 1e3;
+}
+
+sample run(const std::vector<char*>& argv) {
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "alternate: %s failed (status %d)\n", argv[0], status);
+        std::exit(1);
+    }
+    return {(end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6, ms(usage.ru_utime),
+            ms(usage.ru_stime), usage.ru_maxrss};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || std::strcmp(argv[2], "--") != 0) {
+        std::fprintf(stderr, "usage: alternate RUNS -- COMMAND ARGS... [-- COMMAND ARGS...]...\n");
+        return 2;
+    }
+    const int runs = std::atoi(argv[1]);
+    std::vector<std::vector<char*>> commands;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            commands.emplace_back();
+        else
+            commands.back().push_back(argv[i]);
+    }
+    for (auto& c : commands)
+        c.push_back(nullptr);
+    std::vector<std::vector<sample>> samples(commands.size());
+    for (int round = -1; round < runs; ++round)
+        for (std::size_t c = 0; c < commands.size(); ++c) {
+            const sample s = run(commands[c]);
+            if (round >= 0)
+                samples[c].push_back(s);
+        }
+    for (const auto& list : samples) {
+        std::vector<double> wall, user, sys;
+        long rss = 0;
+        for (const sample& s : list) {
+            wall.push_back(s.wall);
+            user.push_back(s.user);
+            sys.push_back(s.sys);
+            rss = std::max(rss, s.rss);
+        }
+        std::printf("%.3f %.3f %.3f %ld\n", median(wall), median(user), median(sys), rss);
+    }
+    return 0;
+}
