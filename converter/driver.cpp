@@ -49,8 +49,7 @@ int scan_arguments(int argc, char** argv, convert_flags* flags, const char** inf
 
 void print_usage(const char* invocation) {
     std::printf("%s\n"
-                "This is free software under the MIT License: you may redistribute it\n"
-                "and change it under its terms. It comes without any warranty.\n"
+                "%s"
                 "\n"
                 "Usage: %s [ -a ] [ -d ] [ -i ] [ -- ] [ infile ]\n"
                 "\n"
@@ -58,7 +57,7 @@ void print_usage(const char* invocation) {
                 "-d: Double height (to compensate for the PCW aspect ratio)\n"
                 "-i: Invert colours\n"
                 "--: No more options (use if filename begins with a dash)\n",
-                tessly_banner, invocation);
+                tessly_banner, pm_terms, invocation);
 }
 
 namespace {
@@ -132,20 +131,25 @@ void convert_mda(std::FILE* in, std::FILE* out, convert_flags flags) {
     release_conversion();
 }
 
+namespace {
+
+struct conversion_call {
+    std::FILE* in;
+    std::FILE* out;
+    convert_flags flags;
+};
+
+void run_conversion(void* context) {
+    const conversion_call* call = static_cast<const conversion_call*>(context);
+    convert_mda(call->in, call->out, call->flags);
+}
+
+} // namespace
+
 int convert_mda_in_process(std::FILE* in, std::FILE* out, convert_flags flags, char* message,
                            std::size_t message_size) {
-    // The one place where pm_error's report becomes an exception rather
-    // than the end of the process: while pm_error_throws is set, pm_error
-    // throws pm_fatal, which is caught here and turned into a result.
-    int result = 0;
-    pm_error_throws = 1;
-    try {
-        convert_mda(in, out, flags);
-    } catch (const pm_fatal& fatal) {
-        std::snprintf(message, message_size, "%s", fatal.message);
-        result = -1;
-    }
-    pm_error_throws = 0;
+    conversion_call call{in, out, flags};
+    const int result = pm_run_caught(run_conversion, &call, message, message_size);
     release_conversion();
     conv.input = nullptr;
     return result;

@@ -1,13 +1,11 @@
-// libFuzzer target: the whole conversion on arbitrary bytes.
+// Fuzz target: the whole conversion on arbitrary bytes.
 //
 // The input is an MDA file; the low three bits of byte 4 (inside the part
 // of the header that tessly never examines) choose -a, -d and -i.
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz_convert.h"
+#include "fuzz_target.h"
 #include "tessly.h"
 
 namespace {
@@ -18,14 +16,9 @@ namespace {
 // The program has no such cap.
 constexpr std::size_t harness_plane_limit = std::size_t{1} << 18;
 
-std::FILE* sink() {
-    static std::FILE* null_output = std::fopen("/dev/null", "wb");
-    return null_output;
-}
-
 } // namespace
 
-int convert_for_fuzzing(const std::uint8_t* data, std::size_t size, char* message, std::size_t message_size) {
+int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std::size_t message_size) {
     convert_flags flags{};
     if (size > 4) {
         flags.ascii_output = data[4] & 1;
@@ -34,16 +27,18 @@ int convert_for_fuzzing(const std::uint8_t* data, std::size_t size, char* messag
     }
     // fmemopen wants a non-empty buffer; an empty input reads as /dev/null.
     std::FILE* in = size != 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
-    if (in == nullptr || sink() == nullptr)
+    std::FILE* out = std::fopen("/dev/null", "wb");
+    if (in == nullptr || out == nullptr)
         std::abort();
     max_plane_bytes = harness_plane_limit;
-    const int result = convert_mda_in_process(in, sink(), flags, message, message_size);
+    const int result = convert_mda_in_process(in, out, flags, message, message_size);
     std::fclose(in);
+    std::fclose(out);
     return result;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     char message[256];
-    convert_for_fuzzing(data, size, message, sizeof message);
+    fuzz_outcome(data, size, message, sizeof message);
     return 0;
 }

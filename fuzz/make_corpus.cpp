@@ -1,22 +1,26 @@
-// Writes the seed corpus: make_corpus DIR. Small files of both encodings and
-// the edge cases the tests build, with byte 4 choosing the flags; the edge
-// cases get a NAME.expect with their outcome.
+// Writes the seed corpora: make_corpus KIND DIR, KIND one of
+//   mda        MDA files of both encodings and the edge cases the tests
+//              build, byte 4 choosing the flags (fuzz/corpus)
+//   pbm        a flags byte, then a PBM image (fuzz/corpus-pbm)
+//   roundtrip  options, width, height and pixel bits (fuzz/corpus-roundtrip)
+// Edge cases get a NAME.expect with their outcome, which the replay test
+// checks.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
 #include "mda_writer.h"
+#include "pbm_writer.h"
 
 namespace {
 
 std::string dir;
 
-// Writes one seed; with `expect`, also NAME.expect, the outcome the replay
-// test checks.
-void save(const std::string& name, bytes file, int flag_bits, const char* expect = nullptr) {
-    if (file.size() > 4)
-        file[4] = static_cast<unsigned char>(flag_bits);
+// Writes one seed and, with `expect`, NAME.expect.
+void save(const std::string& name, const bytes& file, const char* expect = nullptr) {
     const std::string path = dir + "/" + name;
     const std::string outcome = expect != nullptr ? std::string(expect) + "\n" : "";
     if (!write_file(path, file) ||
@@ -26,38 +30,106 @@ void save(const std::string& name, bytes file, int flag_bits, const char* expect
     }
 }
 
-} // namespace
+// An MDA seed with byte 4 choosing -a, -d and -i.
+void save_mda(const std::string& name, bytes file, int flag_bits, const char* expect = nullptr) {
+    if (file.size() > 4)
+        file[4] = static_cast<unsigned char>(flag_bits);
+    save(name, file, expect);
+}
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_corpus DIR\n");
-        return 2;
-    }
-    dir = argv[1];
+void mda_seeds() {
     std::mt19937 rng(4);
     for (int i = 0; i < 8; ++i) {
         const int h = 1 + i % 5;
         const int w = i < 6 ? 1 + 3 * i : 130 + i;
         const bitmap bm = random_bitmap(rng, h, w);
-        save("runs-" + std::to_string(i), mda_file(h, w, '0', encode_byte_runs(bm, &rng)), i);
+        save_mda("runs-" + std::to_string(i), mda_file(h, w, '0', encode_byte_runs(bm, &rng)), i);
         const unsigned char revision = "13\x00\xff"[i % 4];
-        save("packets-" + std::to_string(i), mda_file(h, w, revision, encode_row_packets(bm, &rng)), 7 - i);
+        save_mda("packets-" + std::to_string(i), mda_file(h, w, revision, encode_row_packets(bm, &rng)), 7 - i);
     }
-    save("runs-example", mda_file(3, 2, '0', {0xF0, 0x00, 0x03, 0x0F, 0xFF, 0x00}), 0, "ok");
-    save("packets-example", mda_file(4, 2, '1', {0x01, 0x01, 0xF0, 0x0F, 0x02, 0xFF, 0xFF, 0x00, 0x81, 0x03}), 0,
-         "ok");
+    save_mda("runs-example", mda_file(3, 2, '0', {0xF0, 0x00, 0x03, 0x0F, 0xFF, 0x00}), 0, "ok");
+    save_mda("packets-example", mda_file(4, 2, '1', {0x01, 0x01, 0xF0, 0x0F, 0x02, 0xFF, 0xFF, 0x00, 0x81, 0x03}), 0,
+             "ok");
     bytes wide = {0x01, 0x80};
     wide.insert(wide.end(), 129, 0xA1);
     wide.push_back(0x81);
     wide.push_back(0x44);
-    save("packets-overrun", mda_file(1, 150, '1', wide), 2, "ok");
-    save("no-rows", mda_file(0, 4, '0', {}), 3, "ok");
-    save("widest-truncated", mda_file(1, 32767, '1', {0x01, 0x81, 0x00}), 0, "error: Unexpected end of MDA file");
-    save("tallest-truncated", mda_file(32767, 1, '0', {0x00, 0x00}), 1, "error: Unexpected end of MDA file");
-    save("tallest-doubled", mda_file(32767, 1, '0', {0x00, 0x00}), 2, "error: Not enough memory for conversion.");
-    save("negative-height", mda_header(-1, 2), 0, "error: Invalid image dimensions in MDA file (-1 rows of 2 bytes)");
-    save("zero-width", mda_header(2, 0), 0, "error: Invalid image dimensions in MDA file (2 rows of 0 bytes)");
-    save("short-header", bytes(127, '.'), 0, "error: Not a .MDA file");
-    save("lower-magic", mda_header(1, 1, '0', ".mda"), 0, "error: Not a .MDA file");
+    save_mda("packets-overrun", mda_file(1, 150, '1', wide), 2, "ok");
+    save_mda("no-rows", mda_file(0, 4, '0', {}), 3, "ok");
+    save_mda("widest-truncated", mda_file(1, 32767, '1', {0x01, 0x81, 0x00}), 0, "error: Unexpected end of MDA file");
+    save_mda("tallest-truncated", mda_file(32767, 1, '0', {0x00, 0x00}), 1, "error: Unexpected end of MDA file");
+    save_mda("tallest-doubled", mda_file(32767, 1, '0', {0x00, 0x00}), 2, "error: Not enough memory for conversion.");
+    save_mda("negative-height", mda_header(-1, 2), 0,
+             "error: Invalid image dimensions in MDA file (-1 rows of 2 bytes)");
+    save_mda("zero-width", mda_header(2, 0), 0, "error: Invalid image dimensions in MDA file (2 rows of 0 bytes)");
+    save_mda("short-header", bytes(127, '.'), 0, "error: Not a .MDA file");
+    save_mda("lower-magic", mda_header(1, 1, '0', ".mda"), 0, "error: Not a .MDA file");
+}
+
+// A PBM seed: the flags byte (-2, -d, -i), then the image.
+void save_pbm(const std::string& name, int flag_bits, const bytes& image, const char* expect = nullptr) {
+    bytes file(image.size() + 1);
+    file[0] = static_cast<unsigned char>(flag_bits);
+    std::copy(image.begin(), image.end(), file.begin() + 1);
+    save(name, file, expect);
+}
+
+bytes text(const char* s) {
+    return bytes(s, s + std::strlen(s));
+}
+
+void pbm_seeds() {
+    std::mt19937 rng(5);
+    for (int i = 0; i < 8; ++i) {
+        const picture p = random_picture(rng, i < 6 ? 1 + 7 * i : 1000 + i, 1 + i % 4);
+        save_pbm("image-" + std::to_string(i), i, pbm_file(i % 2 ? doubled(p) : p, i % 3 == 0, &rng));
+    }
+    save_pbm("plain-comments", 0, text("P1\n# a comment\n3 2\n1 0 1#x\n010\n"), "ok");
+    save_pbm("no-rows", 1, text("P4 9 0\n"), "ok");
+    save_pbm("empty", 0, {}, "error: Not a PBM image (the input is empty)");
+    save_pbm("greyscale", 0, text("P5 1 1 255\n\x7f"), "error: Not a PBM image (P5 is a greyscale or colour map, not a bitmap)");
+    save_pbm("widest-truncated", 0, text("P4 262136 1\n\xff"), "error: Unexpected end of PBM file");
+    save_pbm("too-tall-doubled", 2, text("P4 8 65535\n"),
+             "error: Picture too large for an MDA file: 8 x 65535 pixels, 32768 rows after -d (at most 262136 "
+             "pixels wide and 32767 rows high)");
+    save_pbm("zero-width", 0, text("P1 0 3\n"), "error: Cannot store a picture 0 pixels wide in an MDA file");
+    save_pbm("bad-digit", 0, text("P1 2 1\n07"), "error: Invalid character '7' in plain PBM pixels");
+    save_pbm("overflow", 0, text("P4 99999999999 1\n"), "error: Invalid PBM header (the width is too large)");
+}
+
+void roundtrip_seeds() {
+    std::mt19937 rng(6);
+    for (int i = 0; i < 16; ++i) {
+        // Options, width - 1, height, then pixel bits: mostly white or black
+        // bytes, so that runs and repeats occur.
+        bytes seed{static_cast<unsigned char>(i), static_cast<unsigned char>(i * 37 % 256),
+                   static_cast<unsigned char>(i * 11 % 40)};
+        for (int k = std::uniform_int_distribution<int>(0, 64)(rng); k > 0; --k) {
+            const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
+            seed.push_back(static_cast<unsigned char>(kind == 0 ? 0x00 : kind == 1 ? 0xFF : rng() & 0xFF));
+        }
+        save("picture-" + std::to_string(i), seed, "ok");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_corpus mda|pbm|roundtrip DIR\n");
+        return 2;
+    }
+    dir = argv[2];
+    const std::string kind = argv[1];
+    if (kind == "mda")
+        mda_seeds();
+    else if (kind == "pbm")
+        pbm_seeds();
+    else if (kind == "roundtrip")
+        roundtrip_seeds();
+    else {
+        std::fprintf(stderr, "make_corpus: unknown kind %s\n", argv[1]);
+        return 2;
+    }
     return 0;
 }

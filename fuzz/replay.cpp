@@ -1,5 +1,5 @@
-// Replays fuzz inputs without libFuzzer: fuzz_replay PATH... runs every file
-// (directories are walked) through the fuzz target's conversion. A file
+// Replays fuzz inputs without libFuzzer: replay PATH... runs every file
+// (directories are walked) through the fuzz target it is linked with. A file
 // NAME with a NAME.expect beside it must give the outcome written there:
 // "ok", or "error: " and the message.
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_convert.h"
+#include "fuzz_target.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +18,7 @@ namespace {
 
 std::string outcome(const std::vector<std::uint8_t>& data) {
     char message[256] = "";
-    if (convert_for_fuzzing(data.data(), data.size(), message, sizeof message) == 0)
+    if (fuzz_outcome(data.data(), data.size(), message, sizeof message) == 0)
         return "ok";
     std::string m = message;
     if (!m.empty() && m.back() == '\n')
@@ -43,8 +43,11 @@ int main(int argc, char** argv) {
             for (const auto& e : fs::recursive_directory_iterator(p))
                 if (e.is_regular_file() && e.path().extension() != ".expect" && e.path().filename() != "README")
                     files.push_back(e.path());
-        } else {
+        } else if (fs::is_regular_file(p)) {
             files.push_back(p);
+        } else {
+            std::printf("%s: no such file or folder\n", argv[i]);
+            return 1;
         }
     }
     std::sort(files.begin(), files.end());

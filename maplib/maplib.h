@@ -38,6 +38,14 @@ void pm_freearray(unsigned char** array, std::size_t rows);
 // flushes the stream. Returns 0, or -1 when a write fails (errno tells why).
 int pbm_writepbm(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_t rows, int plain);
 
+// Flushes standard output; a failure to write is reported through
+// pm_error as "Cannot write to standard output: <reason>".
+void pm_flush_stdout();
+
+// The two lines of the programs' usage texts that state the terms of
+// redistribution, each ending in a newline.
+extern const char pm_terms[];
+
 // Reports a fatal error as "<program>: <message>" on standard error and
 // ends the program with status 1. The message is a printf format and ends
 // in a newline.
@@ -47,11 +55,27 @@ int pbm_writepbm(std::FILE* f, unsigned char** bits, std::size_t cols, std::size
 #endif
     ;
 
-// Seam for in-process callers (tests, the fuzz harness): while this is
-// non-zero, pm_error prints nothing and throws pm_fatal instead of ending
-// the process. The program itself never sets it.
-extern int pm_error_throws;
+// PBM input. Formats: the plain form ("P1") and the raw form ("P4").
+enum { pbm_plain_format = 1, pbm_raw_format = 4 };
 
-struct pm_fatal {
-    char message[256];
-};
+// Reads the header of a PBM image: the magic, then the width and the
+// height as decimal numbers, with whitespace (space, TAB, CR, LF, VT, FF)
+// and comments ('#' to the end of the line) before each number. In the raw
+// form the one whitespace character after the height is read too. Anything
+// else is reported through pm_error.
+void pbm_readpbminit(std::FILE* f, int* cols, int* rows, int* format);
+
+// Reads the next row of `cols` pixels into `packed`, (cols + 7) / 8 bytes,
+// the leftmost pixel in the most significant bit, 1 black, the bits past
+// the last pixel 0. A raster that ends early, or in the plain form a
+// character that is not a digit 0 or 1, whitespace or a comment, is
+// reported through pm_error.
+void pbm_readpbmrow_packed(std::FILE* f, unsigned char* packed, int cols, int format);
+
+// In-process callers (the tests, the fuzzers, the web page) run a whole
+// program's work through pm_run_caught: while `run` is running, pm_error
+// prints nothing and, instead of ending the process, ends `run` by an
+// exception that pm_run_caught catches. Returns 0 when `run` returned, or
+// -1 with pm_error's message (ending in a newline) in `message`. This is
+// the only place the library's fatal reports do not end the process.
+int pm_run_caught(void (*run)(void* context), void* context, char* message, std::size_t message_size);

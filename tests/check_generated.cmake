@@ -2,10 +2,11 @@
 # makes is kept in the tree with the same bytes. With -DEXACT=ON the top
 # level of KEPT must hold no other file (its folders, such as a merged fuzz
 # corpus, are not the generator's).
-#   -DMAKE=generator -DKEPT=folder in the tree -DWORK=scratch folder
+#   -DMAKE=generator [-DMAKE_ARGS=its arguments before the folder]
+#   -DKEPT=folder in the tree -DWORK=scratch folder
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${MAKE} ${WORK} RESULT_VARIABLE rc)
+execute_process(COMMAND ${MAKE} ${MAKE_ARGS} ${WORK} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${MAKE} failed: ${rc}")
 endif()

@@ -11,7 +11,7 @@ mkdir -p "$work"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" > "$work/cpack.log" || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/tessly_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expected=$(printf '%s\n' ./usr/bin/tessly ./usr/share/man/man1/tessly.1)
+expected=$(printf '%s\n' ./usr/bin/tessly ./usr/bin/tessly-encode ./usr/share/man/man1/tessly-encode.1 ./usr/share/man/man1/tessly.1 | sort)
 if [ "$contents" != "$expected" ]; then
   echo "unexpected package contents:"
   echo "$contents"

@@ -67,7 +67,12 @@ std::string temp_file(const std::string& content) {
     return path;
 }
 
-conversion convert_bytes(const bytes& file, convert_flags f) {
+namespace {
+
+// Runs an in-process entry on `file` with its output captured.
+template <typename Flags>
+conversion run_in_process(int (*entry)(std::FILE*, std::FILE*, Flags, char*, std::size_t), const bytes& file,
+                          Flags f) {
     conversion result;
     std::FILE* in = std::tmpfile();
     std::fwrite(file.data(), 1, file.size(), in);
@@ -76,7 +81,7 @@ conversion convert_bytes(const bytes& file, convert_flags f) {
     std::size_t out_size = 0;
     std::FILE* out = open_memstream(&out_data, &out_size);
     char message[256];
-    result.ok = convert_mda_in_process(in, out, f, message, sizeof message) == 0;
+    result.ok = entry(in, out, f, message, sizeof message) == 0;
     result.consumed = std::ftell(in);
     std::fclose(out);
     if (result.ok)
@@ -86,6 +91,16 @@ conversion convert_bytes(const bytes& file, convert_flags f) {
     std::free(out_data);
     std::fclose(in);
     return result;
+}
+
+} // namespace
+
+conversion convert_bytes(const bytes& file, convert_flags f) {
+    return run_in_process(convert_mda_in_process, file, f);
+}
+
+conversion encode_bytes(const bytes& file, encode_flags f) {
+    return run_in_process(encode_pbm_in_process, file, f);
 }
 
 std::string reference_pbm(const bitmap& bm, convert_flags f) {
@@ -112,7 +127,7 @@ std::string reference_pbm(const bitmap& bm, convert_flags f) {
     return s;
 }
 
-process_result run_tessly(const std::vector<std::string>& args, const process_options& opt) {
+process_result run_program(const char* path, const std::vector<std::string>& args, const process_options& opt) {
     const std::string in_path = temp_file(opt.input);
     const std::string out_path = temp_file("");
     const std::string err_path = temp_file("");
@@ -138,11 +153,11 @@ process_result run_tessly(const std::vector<std::string>& args, const process_op
         dup2(err, 2);
         limit_child(opt.address_space_limit);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TESSLY_BIN));
+        argv.push_back(const_cast<char*>(path));
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(TESSLY_BIN, argv.data());
+        execv(path, argv.data());
         _exit(127);
     }
     if (opt.stdout_closed_pipe)

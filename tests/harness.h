@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "encoder.h"
 #include "mda_writer.h"
+#include "pbm_writer.h"
 #include "tessly.h"
 
-// Outcome of an in-process conversion.
+// Outcome of an in-process conversion or encoding.
 struct conversion {
     bool ok = false;
-    std::string out;   // the PBM, when ok
+    std::string out;   // the output, when ok
     std::string error; // pm_error's message, when not ok
     long consumed = 0; // input bytes the conversion took
 };
@@ -19,10 +21,14 @@ struct conversion {
 // Converts `file` in-process through the converter's one entry.
 conversion convert_bytes(const bytes& file, convert_flags f = {});
 
+// Encodes the PBM `file` in-process through the encoder's one entry; the
+// result's `out` is the MDA file.
+conversion encode_bytes(const bytes& file, encode_flags f = {});
+
 // The PBM that a bitmap must convert to, built pixel by pixel.
 std::string reference_pbm(const bitmap& bm, convert_flags f);
 
-// Outcome of running the built tessly.
+// Outcome of running a built program.
 struct process_result {
     int status = -1; // exit status, or 128 + signal
     std::string out;
@@ -36,7 +42,16 @@ struct process_options {
     long address_space_limit = 0;    // RLIMIT_AS in bytes, when non-zero
 };
 
-process_result run_tessly(const std::vector<std::string>& args, const process_options& opt = {});
+// Runs a built program with the arguments after its name.
+process_result run_program(const char* path, const std::vector<std::string>& args, const process_options& opt = {});
+
+inline process_result run_tessly(const std::vector<std::string>& args, const process_options& opt = {}) {
+    return run_program(TESSLY_BIN, args, opt);
+}
+
+inline process_result run_encoder(const std::vector<std::string>& args, const process_options& opt = {}) {
+    return run_program(ENCODER_BIN, args, opt);
+}
 
 std::string as_string(const bytes& b);
 

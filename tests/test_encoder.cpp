@@ -1,0 +1,380 @@
+// tessly-encode: its options, the files it writes, the round trips through
+// tessly, the size of what it writes, and its refusals as a process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+struct encode_scan_case {
+    std::vector<std::string> args;
+    int request;
+    int byte_runs, doubled, inverted;
+    const char* infile;  // null when none is named
+    const char* message; // for encode_usage_error
+};
+
+TEST(EncoderArguments, OptionTable) {
+    const int R = encode_run, H = encode_help, V = encode_version, E = encode_usage_error;
+    const encode_scan_case cases[] = {
+        {{}, R, 0, 0, 0, nullptr, ""},
+        {{"-2", "-d", "-i"}, R, 1, 1, 1, nullptr, ""},
+        {{"-di"}, R, 0, 1, 1, nullptr, ""},
+        {{"-i2", "pic.pbm"}, R, 1, 0, 1, "pic.pbm", ""},
+        {{"pic.pbm", "-d"}, R, 0, 1, 0, "pic.pbm", ""},
+        {{"-"}, R, 0, 0, 0, "-", ""},
+        {{"--", "-d"}, R, 0, 0, 0, "-d", ""},
+        {{"-i", "--", "--help"}, R, 0, 0, 1, "--help", ""},
+        {{"-h"}, H, 0, 0, 0, nullptr, ""},
+        {{"-dh"}, H, 0, 1, 0, nullptr, ""},
+        {{"--help", "-x"}, H, 0, 0, 0, nullptr, ""},
+        {{"--version"}, V, 0, 0, 0, nullptr, ""},
+        {{"-x"}, E, 0, 0, 0, nullptr, "unknown option -x"},
+        {{"-dX"}, E, 0, 1, 0, nullptr, "unknown option -X"},
+        {{"-D"}, E, 0, 0, 0, nullptr, "unknown option -D"},
+        {{"--double"}, E, 0, 0, 0, nullptr, "unknown option --double"},
+        {{"a.pbm", "b.pbm"}, E, 0, 0, 0, "a.pbm", "more than one file named: b.pbm"},
+        {{"--", "a.pbm", "-i"}, E, 0, 0, 0, "a.pbm", "more than one file named: -i"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("tessly-encode")};
+        std::string shown;
+        for (const std::string& a : c.args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+            shown += " '" + a + "'";
+        }
+        SCOPED_TRACE("arguments:" + shown);
+        encode_flags f{9, 9, 9};
+        const char* infile = nullptr;
+        char message[128] = "";
+        EXPECT_EQ(scan_encode_arguments(static_cast<int>(argv.size()), argv.data(), &f, &infile, message,
+                                        sizeof message),
+                  c.request);
+        EXPECT_EQ(message, std::string(c.message));
+        if (c.request == encode_run || c.request == encode_usage_error) {
+            EXPECT_EQ(infile == nullptr ? std::string("(none)") : infile, c.infile == nullptr ? "(none)" : c.infile);
+        }
+        if (c.request == encode_run) {
+            EXPECT_EQ(f.byte_runs, c.byte_runs);
+            EXPECT_EQ(f.doubled, c.doubled);
+            EXPECT_EQ(f.inverted, c.inverted);
+        }
+    }
+}
+
+bytes as_bytes(const std::string& s) {
+    return bytes(s.begin(), s.end());
+}
+
+TEST(EncoderOutput, HeaderBlockAndDimensions) {
+    // 20 x 3 pixels: W = 3 bytes.
+    const std::string pbm = "P1 20 3\n" + std::string(60, '0');
+    for (int byte_runs = 0; byte_runs <= 1; ++byte_runs) {
+        const conversion r = encode_bytes(as_bytes(pbm), {byte_runs, 0, 0});
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_GE(r.out.size(), 132u);
+        std::string expected = std::string(".MDAMicroDesignPCW") + (byte_runs ? "v1.00" : "v1.30");
+        expected.resize(128, '\0');
+        expected += std::string("\x03\x00\x03\x00", 4);
+        EXPECT_EQ(r.out.substr(0, 132), expected);
+        EXPECT_EQ(r.out[21], byte_runs ? '0' : '3');
+    }
+    // Signed 16-bit, least significant byte first: 32767 rows of 1 byte.
+    const conversion tall = encode_bytes(as_bytes("P4 1 32767\n" + std::string(32767, '\x80')), {0, 0, 0});
+    ASSERT_TRUE(tall.ok) << tall.error;
+    EXPECT_EQ(tall.out.substr(128, 4), std::string("\xFF\x7F\x01\x00", 4));
+    // No rows: the header alone.
+    const conversion empty = encode_bytes(as_bytes("P4 9 0\n"), {0, 0, 0});
+    ASSERT_TRUE(empty.ok) << empty.error;
+    EXPECT_EQ(empty.out.size(), 132u);
+    EXPECT_EQ(empty.out.substr(128), std::string("\x00\x00\x02\x00", 4));
+}
+
+// Encodes `pbm` with `ef`, converts the result with `cf`, and returns the
+// PBM, or the failure's message.
+std::string encode_then_convert(const bytes& pbm, encode_flags ef, convert_flags cf) {
+    const conversion encoded = encode_bytes(pbm, ef);
+    if (!encoded.ok)
+        return "encode: " + encoded.error;
+    const conversion decoded = convert_bytes(as_bytes(encoded.out), cf);
+    return decoded.ok ? decoded.out : "convert: " + decoded.error;
+}
+
+TEST(EncoderRoundTrip, EveryPictureComesBackWidenedWithWhite) {
+    // tessly-encode p.pbm | tessly gives p back; with -i on both sides too;
+    // a picture with every row doubled, encoded with -d, comes back from
+    // tessly -d. Raw and plain input, both bodies, odd widths.
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 150; ++round) {
+        const int cols = round % 5 == 0 ? std::uniform_int_distribution<int>(1100, 2100)(rng)
+                                        : std::uniform_int_distribution<int>(1, 90)(rng);
+        const int rows = std::uniform_int_distribution<int>(0, 9)(rng);
+        const picture p = random_picture(rng, cols, rows);
+        const bitmap bm = to_bitmap(p);
+        for (int combo = 0; combo < 16; ++combo) {
+            const int byte_runs = combo & 1, twice = (combo >> 1) & 1, inverted = (combo >> 2) & 1;
+            const bool plain = combo & 8;
+            const bytes pbm = pbm_file(twice ? doubled(p) : p, plain, &rng);
+            const std::string out = encode_then_convert(pbm, {byte_runs, twice, inverted}, {0, twice, inverted});
+            ASSERT_EQ(out, reference_pbm(bm, {0, twice, 0}))
+                << "round " << round << ", " << cols << " x " << rows << ", combo " << combo;
+        }
+    }
+}
+
+TEST(EncoderRoundTrip, DoubledPictureWithAnOddLastRowKeepsIt) {
+    std::mt19937 rng(3);
+    const picture p = random_picture(rng, 13, 5);
+    // Rows 0 0 1 1 2 2 3 3 4: rows 0, 2, 4, 6 and 8 are kept.
+    const std::string out = encode_then_convert(pbm_file(doubled(p, true), false), {0, 1, 0}, {0, 0, 0});
+    EXPECT_EQ(out, reference_pbm(to_bitmap(p), {0, 0, 0}));
+}
+
+TEST(EncoderRoundTrip, TesslyOutputEncodesBackToTheSamePicture) {
+    // tessly [-a] [-d] [-i] x.mda | tessly-encode [-d] [-i] holds x again,
+    // for files of both encodings in every variation the writer makes.
+    std::mt19937 rng(99);
+    for (int round = 0; round < 60; ++round) {
+        const int h = std::uniform_int_distribution<int>(1, 8)(rng);
+        const int w = std::uniform_int_distribution<int>(1, round % 4 == 0 ? 300 : 30)(rng);
+        const bitmap bm = random_bitmap(rng, h, w);
+        const bytes x = round % 2 ? mda_file(h, w, '0', encode_byte_runs(bm, &rng))
+                                  : mda_file(h, w, '1', encode_row_packets(bm, &rng));
+        const std::string original = reference_pbm(bm, {0, 0, 0});
+        for (int combo = 0; combo < 16; ++combo) {
+            const convert_flags cf{combo & 1, (combo >> 1) & 1, (combo >> 2) & 1};
+            const conversion pbm = convert_bytes(x, cf);
+            ASSERT_TRUE(pbm.ok) << pbm.error;
+            const std::string out =
+                encode_then_convert(as_bytes(pbm.out), {combo >> 3, cf.double_height, cf.invert_colours}, {});
+            ASSERT_EQ(out, original) << "round " << round << ", combo " << combo;
+        }
+    }
+}
+
+// The fewest packet bytes for t, by trying every way to cut it into
+// literals (1 to 129 bytes) and runs (2 to 128 equal bytes).
+int brute_force_packets(const bytes& t) {
+    std::vector<int> best(t.size() + 1, 1 << 30);
+    best[t.size()] = 0;
+    for (int i = static_cast<int>(t.size()) - 1; i >= 0; --i) {
+        for (int n = 1; n <= 129 && i + n <= static_cast<int>(t.size()); ++n) {
+            best[i] = std::min(best[i], 1 + n + best[i + n]);
+            const bool equal = std::all_of(t.begin() + i, t.begin() + i + n, [&](unsigned char c) { return c == t[i]; });
+            if (n >= 2 && n <= 128 && equal)
+                best[i] = std::min(best[i], 2 + best[i + n]);
+        }
+    }
+    return best[0];
+}
+
+TEST(EncoderSize, PacketPlansAreTheSmallestPossible) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 3000; ++round) {
+        // Few distinct bytes, so runs and near-runs are common; some rows
+        // long enough that the 128 and 129 limits matter.
+        const int n = round % 10 == 0 ? std::uniform_int_distribution<int>(120, 400)(rng)
+                                      : std::uniform_int_distribution<int>(1, 14)(rng);
+        const int kinds = std::uniform_int_distribution<int>(1, 3)(rng);
+        bytes t(static_cast<std::size_t>(n));
+        for (int i = 0; i < n;) {
+            const unsigned char b = static_cast<unsigned char>(std::uniform_int_distribution<int>(0, kinds)(rng));
+            for (int k = std::uniform_int_distribution<int>(1, round % 10 == 0 ? 140 : 4)(rng); k > 0 && i < n; --k)
+                t[static_cast<std::size_t>(i++)] = b;
+        }
+        ASSERT_EQ(smallest_packets_size(t.data(), n), brute_force_packets(t)) << "round " << round;
+    }
+}
+
+// A picture from rows of MDA bytes as tessly reads them (a set bit white).
+bytes pbm_of_rows(int w, const std::vector<bytes>& rows) {
+    std::string s = "P4 " + std::to_string(8 * w) + " " + std::to_string(rows.size()) + "\n";
+    for (const bytes& r : rows)
+        for (unsigned char b : r)
+            s.push_back(static_cast<char>(~b));
+    return as_bytes(s);
+}
+
+bytes seq(std::initializer_list<int> values) {
+    bytes b;
+    for (int v : values)
+        b.push_back(static_cast<unsigned char>(v));
+    return b;
+}
+
+// The test writer's plain greedy body for a bitmap. Unlike tessly-encode,
+// it starts from the zeroed line buffer, so a first row of zeros costs it
+// one byte (a repeat) where tessly-encode writes a fill of two.
+std::size_t greedy_size(const bitmap& bm, int byte_runs) {
+    if (byte_runs)
+        return encode_byte_runs(bm).size();
+    const bool zero_first_row = bm.h > 0 && std::all_of(bm.data.begin(), bm.data.begin() + bm.w,
+                                                        [](unsigned char c) { return c == 0; });
+    return encode_row_packets(bm).size() + (zero_first_row ? 1 : 0);
+}
+
+TEST(EncoderSize, BodiesMatchTheOptimumWorkedOutByHand) {
+    bytes distinct129;
+    for (int i = 0; i < 129; ++i)
+        distinct129.push_back(static_cast<unsigned char>(i + 1));
+    bytes wide = distinct129;
+    wide.insert(wide.end(), 71, 0x55);
+    struct {
+        const char* name;
+        int byte_runs;
+        int w;
+        std::vector<bytes> rows;
+        std::size_t body; // the smallest body, worked out by hand
+    } cases[] = {
+        {"a literal row: kind, header, 4 bytes", 0, 4, {seq({1, 2, 3, 4})}, 6},
+        {"a uniform row is a fill", 0, 300, {bytes(300, 0x5A)}, 2},
+        {"a repeated row is one byte", 0, 4, {seq({1, 2, 3, 4}), seq({1, 2, 3, 4})}, 6 + 1},
+        {"a run of two inside a literal is cheaper kept in it (greedy: 9)", 0, 6, {seq({1, 2, 3, 3, 4, 5})}, 8},
+        {"129 distinct bytes and a run of 71: the longest literal, then a run", 0, 200, {wide}, 1 + 130 + 2},
+        {"one byte changed: an XOR record, a run of 7 zeros and a literal",
+         0, 8, {seq({1, 2, 3, 4, 5, 6, 7, 8}), seq({1, 2, 3, 4, 5, 6, 7, 9})}, 10 + 5},
+        {"a first row of zeros is a fill, not a repeat of the blank line buffer", 0, 3, {bytes(3, 0x00)}, 2},
+        {"byte runs: 300 white bytes are runs of 256 and 44", 1, 300, {bytes(300, 0xFF)}, 4},
+        {"byte runs: a run crosses the row end; lone 00 and FF are runs of one",
+         1, 3, {seq({0x12, 0x00, 0x00}), seq({0x00, 0xFF, 0x34})}, 1 + 2 + 2 + 1},
+        {"byte runs: other bytes are themselves", 1, 4, {seq({1, 2, 3, 4})}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const conversion r = encode_bytes(pbm_of_rows(c.w, c.rows), {c.byte_runs, 0, 0});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.out.size() - 132, c.body);
+        // And the body holds the rows.
+        bitmap bm;
+        bm.h = static_cast<int>(c.rows.size());
+        bm.w = c.w;
+        for (const bytes& row : c.rows)
+            bm.data.insert(bm.data.end(), row.begin(), row.end());
+        const conversion back = convert_bytes(as_bytes(r.out), {0, 0, 0});
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.out, reference_pbm(bm, {0, 0, 0}));
+        // Never larger than the test writer's plain greedy encoding.
+        EXPECT_LE(c.body, greedy_size(bm, c.byte_runs));
+    }
+}
+
+TEST(EncoderSize, NeverLargerThanAGreedyEncodingOnRealisticPictures) {
+    std::mt19937 rng(8);
+    for (int round = 0; round < 40; ++round) {
+        const bitmap bm = random_bitmap(rng, 12, std::uniform_int_distribution<int>(1, 200)(rng));
+        picture p;
+        p.cols = 8 * bm.w;
+        p.rows = bm.h;
+        for (int y = 0; y < bm.h; ++y)
+            for (int x = 0; x < p.cols; ++x)
+                p.pixels.push_back(static_cast<unsigned char>(!((bm.at(y, x / 8) >> (7 - x % 8)) & 1)));
+        for (int byte_runs = 0; byte_runs <= 1; ++byte_runs) {
+            const conversion r = encode_bytes(pbm_file(p, false), {byte_runs, 0, 0});
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_LE(r.out.size() - 132, greedy_size(bm, byte_runs)) << "round " << round;
+        }
+    }
+}
+
+// The process: options, streams, messages and statuses.
+
+const std::string usage_line = "Usage: tessly-encode [ -2 ] [ -d ] [ -i ] [ -- ] [ pbmfile ]\n";
+
+TEST(EncoderProcess, HelpVersionAndUsageErrors) {
+    process_result r = run_encoder({"-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("tessly-encode v" TESSLY_VERSION ", Copyright (c) 2026 the tessly authors\n", 0), 0u);
+    EXPECT_NE(r.out.find(usage_line), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run_encoder({"--help"}).out, r.out);
+    r = run_encoder({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "tessly-encode v" TESSLY_VERSION ", Copyright (c) 2026 the tessly authors\n");
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-x"}, "unknown option -x"}, {{"a.pbm", "b.pbm"}, "more than one file named: b.pbm"}}) {
+        r = run_encoder(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tessly-encode: " + message + "\n" + usage_line);
+    }
+}
+
+TEST(EncoderProcess, ReadsANamedFileStandardInputOrDash) {
+    std::mt19937 rng(12);
+    const picture p = random_picture(rng, 37, 6);
+    const std::string pbm = as_string(pbm_file(p, true, &rng));
+    const std::string expected = encode_bytes(as_bytes(pbm), {0, 0, 0}).out;
+    ASSERT_FALSE(expected.empty());
+    const std::string path = temp_file(pbm);
+    process_options piped;
+    piped.input = pbm;
+    for (const process_result& r : {run_encoder({path}), run_encoder({}, piped), run_encoder({"-"}, piped),
+                                    run_encoder({"--", "-"}, piped)}) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == expected);
+    }
+    std::remove(path.c_str());
+}
+
+TEST(EncoderProcess, FailuresPrintOneMessageAndNothingElse) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {"missing file", {"/no/such/pic.pbm"}, "", "/no/such/pic.pbm: No such file or directory"},
+        {"a directory", {"/"}, "", "/: Is a directory"},
+        {"empty input", {}, "", "Not a PBM image (the input is empty)"},
+        {"a PNG", {}, "\x89PNG\r\n", "Not a PBM image"},
+        {"a greyscale map", {}, "P5 1 1 255\n\x7f", "Not a PBM image (P5 is a greyscale or colour map, not a bitmap)"},
+        {"a colour map", {}, "P3 1 1 255\n0 0 0\n", "Not a PBM image (P3 is a greyscale or colour map, not a bitmap)"},
+        {"no height", {}, "P1 8\n", "Invalid PBM header (the height is missing)"},
+        {"a word for the width", {}, "P4 wide 1\n", "Invalid PBM header (the width is not a number)"},
+        {"an overflowing height", {}, "P4 8 4294967297\n", "Invalid PBM header (the height is too large)"},
+        {"raster ends early", {}, "P4 16 2\n\x01\x02\x03", "Unexpected end of PBM file"},
+        {"a bad plain pixel", {}, "P1 2 1\n0 2\n", "Invalid character '2' in plain PBM pixels"},
+        {"width 0", {}, "P4 0 5\n", "Cannot store a picture 0 pixels wide in an MDA file"},
+        {"too wide", {}, "P4 262137 1\n",
+         "Picture too large for an MDA file: 262137 x 1 pixels (at most 262136 pixels wide and 32767 rows high)"},
+        {"too tall", {}, "P4 8 32768\n",
+         "Picture too large for an MDA file: 8 x 32768 pixels (at most 262136 pixels wide and 32767 rows high)"},
+        {"too tall after -d", {"-d"}, "P4 8 65535\n",
+         "Picture too large for an MDA file: 8 x 65535 pixels, 32768 rows after -d (at most 262136 pixels wide "
+         "and 32767 rows high)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        process_options opt;
+        opt.input = c.input;
+        const process_result r = run_encoder(c.args, opt);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tessly-encode: " + c.message + "\n");
+    }
+    // The limits themselves are stored: 32767 rows after -d.
+    process_options tallest;
+    tallest.input = "P4 8 65534\n" + std::string(65534, '\0');
+    const process_result r = run_encoder({"-d", "-2"}, tallest);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(128, 2), "\xFF\x7F");
+}
+
+TEST(EncoderProcess, WriteFailuresAreReported) {
+    process_options full;
+    full.input = "P1 8 1\n01010101\n";
+    full.stdout_path = "/dev/full";
+    const process_result r = run_encoder({}, full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-encode: Cannot write to standard output: No space left on device\n");
+}
+
+} // namespace
