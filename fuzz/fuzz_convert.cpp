@@ -2,9 +2,6 @@
 //
 // The input is an MDA file; the low three bits of byte 4 (inside the part
 // of the header that tessly never examines) choose -a, -d and -i.
-#include <cstdio>
-#include <cstdlib>
-
 #include "fuzz_target.h"
 #include "tessly.h"
 
@@ -25,11 +22,8 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std:
         flags.double_height = (data[4] >> 1) & 1;
         flags.invert_colours = (data[4] >> 2) & 1;
     }
-    // fmemopen wants a non-empty buffer; an empty input reads as /dev/null.
-    std::FILE* in = size != 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
-    std::FILE* out = std::fopen("/dev/null", "wb");
-    if (in == nullptr || out == nullptr)
-        std::abort();
+    std::FILE* in = fuzz_input(data, size);
+    std::FILE* out = fuzz_sink();
     max_plane_bytes = harness_plane_limit;
     const int result = convert_mda_in_process(in, out, flags, message, message_size);
     std::fclose(in);

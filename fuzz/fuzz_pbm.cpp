@@ -2,9 +2,6 @@
 //
 // The low three bits of the first byte choose -2, -d and -i; the rest is
 // the PBM input.
-#include <cstdio>
-#include <cstdlib>
-
 #include "encoder.h"
 #include "fuzz_target.h"
 
@@ -17,10 +14,8 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std:
         ++data;
         --size;
     }
-    std::FILE* in = size != 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
-    std::FILE* out = std::fopen("/dev/null", "wb");
-    if (in == nullptr || out == nullptr)
-        std::abort();
+    std::FILE* in = fuzz_input(data, size);
+    std::FILE* out = fuzz_sink();
     const int result = encode_pbm_in_process(in, out, flags, message, message_size);
     std::fclose(in);
     std::fclose(out);

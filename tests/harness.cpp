@@ -51,6 +51,20 @@ std::string as_string(const bytes& b) {
     return std::string(b.begin(), b.end());
 }
 
+std::vector<char*> argument_vector(const char* program, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    return argv;
+}
+
+std::string shown(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args)
+        s += " '" + a + "'";
+    return s;
+}
+
 std::string temp_file(const std::string& content) {
     char path[] = "/tmp/tessly-test-XXXXXX";
     int fd = mkstemp(path);

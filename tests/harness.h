@@ -55,5 +55,11 @@ inline process_result run_encoder(const std::vector<std::string>& args, const pr
 
 std::string as_string(const bytes& b);
 
+// An argument vector: the program name, then `args` (which must outlive it).
+std::vector<char*> argument_vector(const char* program, const std::vector<std::string>& args);
+
+// The arguments as a trace line: " 'a' 'b'".
+std::string shown(const std::vector<std::string>& args);
+
 // A fresh temporary file holding `content`; returns its path.
 std::string temp_file(const std::string& content);

@@ -56,13 +56,8 @@ TEST(Arguments, OptionTable) {
         {{"--versions"}, 0, 0, 0, C, nullptr},
     };
     for (const scan_case& c : cases) {
-        std::vector<char*> argv{const_cast<char*>("tessly")};
-        std::string shown;
-        for (const std::string& a : c.args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-            shown += " '" + a + "'";
-        }
-        SCOPED_TRACE("arguments:" + shown);
+        std::vector<char*> argv = argument_vector("tessly", c.args);
+        SCOPED_TRACE("arguments:" + shown(c.args));
         convert_flags f{9, 9, 9};
         const char* infile = nullptr;
         EXPECT_EQ(scan_arguments(static_cast<int>(argv.size()), argv.data(), &f, &infile), c.request);

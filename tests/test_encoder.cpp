@@ -43,13 +43,8 @@ TEST(EncoderArguments, OptionTable) {
         {{"--", "a.pbm", "-i"}, E, 0, 0, 0, "a.pbm", "more than one file named: -i"},
     };
     for (const auto& c : cases) {
-        std::vector<char*> argv{const_cast<char*>("tessly-encode")};
-        std::string shown;
-        for (const std::string& a : c.args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-            shown += " '" + a + "'";
-        }
-        SCOPED_TRACE("arguments:" + shown);
+        std::vector<char*> argv = argument_vector("tessly-encode", c.args);
+        SCOPED_TRACE("arguments:" + shown(c.args));
         encode_flags f{9, 9, 9};
         const char* infile = nullptr;
         char message[128] = "";
