@@ -2,7 +2,9 @@
 #include "maplib.h"
 #include "tessly.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     pbm_init(&argc, argv);
     convert_flags flags;
     const char* infile = nullptr;
@@ -25,3 +27,15 @@ int main(int argc, char** argv) {
     pm_flush_stdout();
     return 0;
 }
+
+} // namespace
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+    return run(argc, pm_utf8_arguments(argc, argv));
+}
+#else
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}
+#endif

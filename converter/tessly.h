@@ -174,7 +174,7 @@ inline void emit_byte(cursor* c, int b) {
 
 // One byte of the body; the end of the input, or a failed read, is fatal.
 inline int read_body_byte() {
-    const int c = getc_unlocked(conv.input);
+    const int c = pm_getc(conv.input);
     if (c == EOF)
         pm_error("Unexpected end of MDA file\n");
     return c;

@@ -1,7 +1,6 @@
 // The encoding: PBM rows in, the smallest MDA body out.
 #include "encoder.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -277,7 +276,7 @@ void write_file(std::FILE* out) {
     const int written = std::fwrite(header, 1, sizeof header, out) == sizeof header &&
                         (enc.body_size == 0 || std::fwrite(enc.body, 1, enc.body_size, out) == enc.body_size);
     if (!written || std::fflush(out) != 0)
-        pm_error("Cannot write to standard output: %s\n", std::strerror(errno));
+        pm_error("Cannot write to standard output: %s\n", std::strerror(pm_write_errno()));
 }
 
 struct encoding_call {

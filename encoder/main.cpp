@@ -4,7 +4,9 @@
 #include "encoder.h"
 #include "maplib.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     pbm_init(&argc, argv);
     encode_flags flags;
     const char* infile = nullptr;
@@ -31,3 +33,15 @@ int main(int argc, char** argv) {
     pm_flush_stdout();
     return 0;
 }
+
+} // namespace
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+    return run(argc, pm_utf8_arguments(argc, argv));
+}
+#else
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}
+#endif

@@ -21,6 +21,11 @@
 #define MAPLIB_SANITIZED 1
 #endif
 #endif
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 #if defined(__linux__) && !defined(MAPLIB_SANITIZED)
 #define MAPLIB_MAP_BLOCKS 1
 #include <fcntl.h>
@@ -139,7 +144,7 @@ struct out_buffer {
 void flush_out(out_buffer* o) {
     if (o->used != 0 && !o->failed && std::fwrite(o->bytes, 1, o->used, o->f) != o->used) {
         o->failed = 1;
-        o->error = errno;
+        o->error = pm_write_errno();
     }
     o->used = 0;
 }
@@ -256,15 +261,85 @@ const char pm_terms[] = "This is free software under the MIT License: you may re
 
 void pm_flush_stdout() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        pm_error("Cannot write to standard output: %s\n", std::strerror(errno));
+        pm_error("Cannot write to standard output: %s\n", std::strerror(pm_write_errno()));
+}
+
+int pm_write_errno() {
+#if defined(_WIN32)
+    const DWORD error = GetLastError();
+    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
+        return EPIPE;
+    // The C runtime reports those errors as EINVAL, and may have cleared
+    // the Windows error by now; a write into a pipe fails with EINVAL for
+    // no other reason.
+    if (errno == EINVAL && GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE)
+        return EPIPE;
+#endif
+    return errno;
 }
 
 void pbm_init(int* argcP, char* argv[]) {
-    if (*argcP > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
-        const char* slash = std::strrchr(argv[0], '/');
-        program_name = slash != nullptr && slash[1] != '\0' ? slash + 1 : argv[0];
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    if (*argcP < 1 || argv[0] == nullptr)
+        return;
+    const char* name = argv[0];
+    for (const char* p = argv[0]; *p != '\0'; ++p)
+#if defined(_WIN32)
+        if ((*p == '/' || *p == '\\') && p[1] != '\0')
+#else
+        if (*p == '/' && p[1] != '\0')
+#endif
+            name = p + 1;
+    if (*name == '\0')
+        return;
+    program_name = name;
+#if defined(_WIN32)
+    // "tessly.exe" reports as "tessly", as on other systems.
+    static char bare[256];
+    const std::size_t n = std::strlen(name);
+    if (n > 4 && n - 4 < sizeof bare && _stricmp(name + n - 4, ".exe") == 0) {
+        std::memcpy(bare, name, n - 4);
+        bare[n - 4] = '\0';
+        program_name = bare;
     }
+#endif
 }
+
+#if defined(_WIN32)
+namespace {
+
+// UTF-8 and UTF-16 strings, allocated; null when memory runs out.
+char* to_utf8(const wchar_t* w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    char* s = n > 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(n))) : nullptr;
+    if (s != nullptr)
+        WideCharToMultiByte(CP_UTF8, 0, w, -1, s, n, nullptr, nullptr);
+    return s;
+}
+
+wchar_t* to_utf16(const char* s) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+    wchar_t* w = n > 0 ? static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * static_cast<std::size_t>(n))) : nullptr;
+    if (w != nullptr)
+        MultiByteToWideChar(CP_UTF8, 0, s, -1, w, n);
+    return w;
+}
+
+} // namespace
+
+char** pm_utf8_arguments(int argc, wchar_t** wargv) {
+    char** argv = static_cast<char**>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(char*)));
+    for (int i = 0; argv != nullptr && i < argc; ++i)
+        if ((argv[i] = to_utf8(wargv[i])) == nullptr)
+            argv = nullptr;
+    if (argv == nullptr)
+        pm_error("Not enough memory for the arguments\n");
+    return argv;
+}
+#endif
 
 void pm_error(const char* format, ...) {
     std::va_list args;
@@ -282,6 +357,18 @@ void pm_error(const char* format, ...) {
 }
 
 std::FILE* pm_openr(const char* name) {
+#if defined(_WIN32)
+    // The name is UTF-8 (pm_utf8_arguments); Windows opens UTF-16 names.
+    wchar_t* wide = to_utf16(name);
+    std::FILE* f = wide != nullptr ? _wfopen(wide, L"rb") : nullptr;
+    const int error = wide != nullptr ? errno : ENOMEM;
+    // Windows will not open a directory; say so as other systems do.
+    struct _stat64 st;
+    const int directory = f == nullptr && wide != nullptr && _wstat64(wide, &st) == 0 && (st.st_mode & _S_IFDIR);
+    std::free(wide);
+    if (f == nullptr)
+        pm_error("%s: %s\n", name, std::strerror(directory ? EISDIR : error));
+#else
     std::FILE* f = std::fopen(name, "rb");
     if (f == nullptr)
         pm_error("%s: %s\n", name, std::strerror(errno));
@@ -290,6 +377,7 @@ std::FILE* pm_openr(const char* name) {
         std::fclose(f);
         pm_error("%s: %s\n", name, std::strerror(EISDIR));
     }
+#endif
     return f;
 }
 
@@ -370,7 +458,7 @@ int pbm_writepbm(std::FILE* f, unsigned char** bits, std::size_t cols, std::size
     // The image is complete: hand it on now, so a failure shows here.
     if (!o->failed && std::fflush(f) != 0) {
         o->failed = 1;
-        o->error = errno;
+        o->error = pm_write_errno();
     }
     const int failed = o->failed;
     const int error = o->error;
@@ -404,10 +492,10 @@ int pbm_space(int c) {
 // Skips whitespace and comments; returns the next character (or EOF).
 int skip_space_and_comments(std::FILE* f) {
     for (;;) {
-        int c = getc_unlocked(f);
+        int c = pm_getc(f);
         if (c == '#') {
             do
-                c = getc_unlocked(f);
+                c = pm_getc(f);
             while (c != '\n' && c != '\r' && c != EOF);
         }
         if (c == EOF || !pbm_space(c))
@@ -427,7 +515,7 @@ int read_header_number(std::FILE* f, const char* what) {
         value = value * 10 + (c - '0');
         if (value > std::numeric_limits<int>::max())
             pm_error("Invalid PBM header (the %s is too large)\n", what);
-        c = getc_unlocked(f);
+        c = pm_getc(f);
     } while (c >= '0' && c <= '9');
     // The character after the number is whitespace, a comment or the end;
     // it goes back so the next read sees it.
@@ -439,8 +527,8 @@ int read_header_number(std::FILE* f, const char* what) {
 } // namespace
 
 void pbm_readpbminit(std::FILE* f, int* cols, int* rows, int* format) {
-    const int p = getc_unlocked(f);
-    const int kind = p == 'P' ? getc_unlocked(f) : EOF;
+    const int p = pm_getc(f);
+    const int kind = p == 'P' ? pm_getc(f) : EOF;
     if (kind == '1' || kind == '4') {
         *format = kind == '1' ? pbm_plain_format : pbm_raw_format;
     } else if (kind == '2' || kind == '3' || kind == '5' || kind == '6' || kind == '7') {
@@ -453,7 +541,7 @@ void pbm_readpbminit(std::FILE* f, int* cols, int* rows, int* format) {
     *cols = read_header_number(f, "width");
     *rows = read_header_number(f, "height");
     if (*format == pbm_raw_format) {
-        const int c = getc_unlocked(f);
+        const int c = pm_getc(f);
         if (c != EOF && !pbm_space(c))
             pm_error("Invalid PBM header (no whitespace after the height)\n");
         // At the end of the input, only a picture without rows is whole;

@@ -8,9 +8,32 @@
 #include <cstddef>
 #include <cstdio>
 
-// Sets the program name used in error reports (the last path component of
-// argv[0]). Takes no arguments out of the vector.
+// Sets the program name used in error reports: the last path component of
+// argv[0] (on Windows after either separator, and without ".exe"). On
+// Windows it also puts standard input and output in binary mode, so that
+// no byte is translated. Takes no arguments out of the vector.
 void pbm_init(int* argcP, char* argv[]);
+
+#if defined(_WIN32)
+// Windows hands wmain its arguments in UTF-16; the programs work in UTF-8
+// (pm_openr turns a name back to UTF-16 to open it). The vector lives as
+// long as the process.
+char** pm_utf8_arguments(int argc, wchar_t** wargv);
+#endif
+
+// One byte from a stream that only this program reads, without locking it.
+inline int pm_getc(std::FILE* f) {
+#if defined(_WIN32)
+    return _getc_nolock(f);
+#else
+    return getc_unlocked(f);
+#endif
+}
+
+// errno after a write to standard output failed. Windows reports a pipe
+// whose reader has gone in its own ways; that is EPIPE here, as on other
+// systems.
+int pm_write_errno();
 
 // Opens a file for reading bytes. Never returns null: a file that cannot be
 // opened, or a directory, is reported through pm_error.

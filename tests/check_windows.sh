@@ -1,0 +1,167 @@
+#!/bin/sh
+# Builds the Windows programs with MinGW-w64, packs the zip, and runs a
+# representative set of process cases under Wine, each beside the Linux
+# build: the same bytes on standard output, the same messages, the same
+# exit status.
+#   check_windows.sh SOURCE_DIR BUILD_DIR WORK
+. "$(dirname "$0")/skip.sh"
+skip_without x86_64-w64-mingw32-g++-posix wine wineserver
+set -eu
+source_dir=$1
+build=$2
+work=$3
+win=$work/build-win
+rm -rf "$work"
+mkdir -p "$work/files"
+
+echo "== cross build and zip"
+cmake -S "$source_dir" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release > "$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+cmake --build "$win" -j2 > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+(cd "$win" && cpack -G ZIP > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+zip=$(ls "$win"/tessly-*-win64.zip)
+listing=$(cd "$work" && cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
+expected="LICENSE.txt README.md convert-all.bat tessly-encode.exe tessly-encode.html tessly.exe tessly.html "
+if [ "$listing" != "$expected" ]; then
+  echo "$(basename "$zip") holds: $listing"
+  exit 1
+fi
+echo "$(basename "$zip"): $listing"
+for exe in "$win/tessly.exe" "$win/tessly-encode.exe"; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
+  for dll in $dlls; do
+    case $dll in
+      KERNEL32.dll|msvcrt.dll) ;;
+      *) echo "$(basename "$exe") needs $dll, which Windows does not have"; exit 1 ;;
+    esac
+  done
+  echo "$(basename "$exe") needs only: $dlls"
+done
+
+echo "== under Wine"
+export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+mkdir -p "$WINEPREFIX"
+wineserver -p # one server for all the runs below: a fraction of a second each
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine "$win/tessly.exe" --version > /dev/null 2>&1 # fills the prefix
+
+cd "$work/files"
+cp "$source_dir/examples/pcw-screen.mda" sample.mda
+cp "$source_dir/examples/pcw-screen.mdp" "café ß.mdp"
+head -c 300 sample.mda > broken.mda
+# Bytes that a text-mode stream would change: 0x1A, 0x0A and 0x0D in the
+# MDA body and in the PBM output.
+printf 'P4 32 2\n\032\012\015\032\012\015\032\012' | "$build/tessly-encode" -2 -i > ctrlz.mda
+"$build/tessly" -d sample.mda > sample.pbm
+printf 'P5 1 1 255\n\177' > grey.pgm
+: > empty
+
+failures=0
+# Standard error stays in text mode on Windows, so its lines end in CR LF,
+# as every Windows program's messages do; the words are compared.
+crlf() {
+  tr -d '\r' < "$1" > "$1.lf" && mv "$1.lf" "$1"
+}
+# same PROGRAM INPUT ARGS...: the Linux program and the .exe under Wine,
+# standard input from INPUT, compared. The usage line names the program as
+# it was started, which differs; it is compared without that name.
+same() {
+  program=$1
+  input=$2
+  shift 2
+  status=0
+  "$build/$program" "$@" < "$input" > linux.out 2> linux.err || status=$?
+  echo "$status" > linux.status
+  status=0
+  wine "$win/$program.exe" "$@" < "$input" > wine.out 2> wine.err || status=$?
+  echo "$status" > wine.status
+  for f in linux.out wine.out; do
+    sed 's/^Usage: [^ ]*tessly\(\.exe\)\{0,1\} /Usage: tessly /' "$f" > "$f.usage" && mv "$f.usage" "$f"
+  done
+  crlf wine.err
+  if cmp -s linux.out wine.out && cmp -s linux.err wine.err && cmp -s linux.status wine.status; then
+    echo "same: $program $* < $input (status $(cat linux.status))"
+  else
+    echo "DIFFERENT: $program $* < $input"
+    echo "  Linux: status $(cat linux.status), $(wc -c < linux.out) bytes out, error: $(cat linux.err)"
+    echo "  Wine:  status $(cat wine.status), $(wc -c < wine.out) bytes out, error: $(cat wine.err)"
+    failures=$((failures + 1))
+  fi
+}
+
+same tessly empty sample.mda
+same tessly empty -a sample.mda
+same tessly empty -d -i sample.mda
+same tessly sample.mda -d
+same tessly empty "café ß.mdp"
+same tessly ctrlz.mda -i
+same tessly empty -i ctrlz.mda
+same tessly empty broken.mda
+same tessly empty "no such file é.mda"
+same tessly empty .
+same tessly empty -h
+same tessly empty sample.mda -- --version
+same tessly-encode sample.pbm -d
+same tessly-encode empty -2 -d sample.pbm
+same tessly-encode sample.pbm -d -
+same tessly-encode grey.pgm
+same tessly-encode empty
+same tessly-encode empty -x
+same tessly-encode empty --version
+
+# The round trip through both .exe files gives the sample's picture again.
+wine "$win/tessly.exe" -d sample.mda | wine "$win/tessly-encode.exe" -d > round.mda
+if wine "$win/tessly.exe" round.mda | cmp -s - "$("$build/tessly" sample.mda > linux.pbm; echo linux.pbm)"; then
+  echo "same: tessly.exe -d | tessly-encode.exe -d | tessly.exe gives the sample back"
+else
+  echo "DIFFERENT: the round trip through the .exe files changed the picture"
+  failures=$((failures + 1))
+fi
+
+# A full disk, and a pipe whose reader has gone (SIGPIPE ignored on the
+# Linux side, since Windows has no such signal): the same message.
+for program in tessly tessly-encode; do
+  input=sample.mda
+  [ "$program" = tessly ] || input=sample.pbm
+  "$build/$program" "$input" > /dev/full 2> linux.err || true
+  wine "$win/$program.exe" "$input" > /dev/full 2> wine.err || true
+  # The reader (true) is gone before the program writes.
+  (trap '' PIPE; sleep 0.5; s=0; "$build/$program" "$input" 2>> linux.err || s=$?; echo "status $s" >> linux.err) | true
+  (trap '' PIPE; sleep 0.5; s=0; wine "$win/$program.exe" "$input" 2>> wine.err || s=$?; echo "status $s" >> wine.err) | true
+  crlf wine.err
+  if cmp -s linux.err wine.err; then
+    echo "same: $program on a full disk and a closed pipe: $(tr '\n' ' ' < linux.err)"
+  else
+    echo "DIFFERENT: $program on a full disk and a closed pipe"
+    echo "  Linux: $(tr '\n' ' ' < linux.err)"
+    echo "  Wine:  $(tr '\n' ' ' < wine.err)"
+    failures=$((failures + 1))
+  fi
+done
+
+# convert-all.bat from the zip, run by Wine's cmd in a folder of pictures.
+mkdir -p unzipped pictures/sub
+(cd unzipped && cmake -E tar xf "$zip")
+cp sample.mda pictures/SCREEN.MDA
+cp "café ß.mdp" "pictures/sub/a b.mdp"
+cp broken.mda pictures/broken.mda
+status=0
+(cd pictures && wine cmd /c "$(winepath -w "$(ls -d ../unzipped/*/)convert-all.bat")" 2> ../batch.err) || status=$?
+crlf batch.err
+if [ "$status" -eq 1 ] && "$build/tessly" -d sample.mda | cmp -s - pictures/SCREEN.pbm &&
+   "$build/tessly" -d "café ß.mdp" | cmp -s - "pictures/sub/a b.pbm" &&
+   [ ! -e pictures/broken.pbm ] && [ -z "$(find pictures -name '*.part')" ] &&
+   grep -q 'not converted: .*broken.mda' batch.err; then
+  echo "same: convert-all.bat converted the good pictures, named the broken one and ended with 1"
+else
+  echo "DIFFERENT: convert-all.bat (exit $status): $(tr '\n' ' ' < batch.err)"
+  find pictures -type f
+  failures=$((failures + 1))
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures cases differ between Linux and Windows"
+  exit 1
+fi
+echo "the Windows programs behave as the Linux ones in every case"
