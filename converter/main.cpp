@@ -30,12 +30,4 @@ int run(int argc, char** argv) {
 
 } // namespace
 
-#if defined(_WIN32)
-int wmain(int argc, wchar_t** argv) {
-    return run(argc, pm_utf8_arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv) {
-    return run(argc, argv);
-}
-#endif
+PM_MAIN(run)

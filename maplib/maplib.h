@@ -19,6 +19,17 @@ void pbm_init(int* argcP, char* argv[]);
 // (pm_openr turns a name back to UTF-16 to open it). The vector lives as
 // long as the process.
 char** pm_utf8_arguments(int argc, wchar_t** wargv);
+
+// The program's entry: run(argc, argv), with the arguments in UTF-8.
+#define PM_MAIN(run)                                                                                            \
+    int wmain(int argc, wchar_t** argv) {                                                                        \
+        return run(argc, pm_utf8_arguments(argc, argv));                                                         \
+    }
+#else
+#define PM_MAIN(run)                                                                                            \
+    int main(int argc, char** argv) {                                                                            \
+        return run(argc, argv);                                                                                  \
+    }
 #endif
 
 // One byte from a stream that only this program reads, without locking it.
