@@ -22,13 +22,8 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std:
         flags.double_height = (data[4] >> 1) & 1;
         flags.invert_colours = (data[4] >> 2) & 1;
     }
-    std::FILE* in = fuzz_input(data, size);
-    std::FILE* out = fuzz_sink();
     max_plane_bytes = harness_plane_limit;
-    const int result = convert_mda_in_process(in, out, flags, message, message_size);
-    std::fclose(in);
-    std::fclose(out);
-    return result;
+    return run_entry(convert_mda_in_process, data, size, flags, message, message_size);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

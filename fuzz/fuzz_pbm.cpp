@@ -14,12 +14,7 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std:
         ++data;
         --size;
     }
-    std::FILE* in = fuzz_input(data, size);
-    std::FILE* out = fuzz_sink();
-    const int result = encode_pbm_in_process(in, out, flags, message, message_size);
-    std::fclose(in);
-    std::fclose(out);
-    return result;
+    return run_entry(encode_pbm_in_process, data, size, flags, message, message_size);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

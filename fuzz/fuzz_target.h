@@ -13,18 +13,18 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-// The input as a stream (an empty one reads as /dev/null, since fmemopen
-// wants a buffer), and a stream that takes any output. Abort on failure.
-inline std::FILE* fuzz_input(const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = size != 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
-    if (f == nullptr)
+// Runs an in-process entry (convert_mda_in_process, encode_pbm_in_process)
+// on the input as a stream, its output thrown away; returns its result.
+// An empty input reads as /dev/null, since fmemopen wants a buffer.
+template <typename Flags>
+int run_entry(int (*entry)(std::FILE*, std::FILE*, Flags, char*, std::size_t), const std::uint8_t* data,
+              std::size_t size, Flags flags, char* message, std::size_t message_size) {
+    std::FILE* in = size != 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
+    std::FILE* out = std::fopen("/dev/null", "wb");
+    if (in == nullptr || out == nullptr)
         std::abort();
-    return f;
-}
-
-inline std::FILE* fuzz_sink() {
-    std::FILE* f = std::fopen("/dev/null", "wb");
-    if (f == nullptr)
-        std::abort();
-    return f;
+    const int result = entry(in, out, flags, message, message_size);
+    std::fclose(in);
+    std::fclose(out);
+    return result;
 }
