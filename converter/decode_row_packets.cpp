@@ -37,15 +37,19 @@ void read_packets(unsigned char* line, int w, int xor_with_line) {
 void decode_row_packets() {
     const int w = conv.bytes_per_row;
     unsigned char* line = conv.line_buffer;
-    for (int y = 0; y < conv.rows; ++y) {
-        const int kind = read_body_byte();
-        if (kind == 0)
-            std::memset(line, read_body_byte(), static_cast<std::size_t>(w));
-        else if (kind == 1 || kind == 2)
-            read_packets(line, w, kind == 2);
-        // Kinds 3 to 255 repeat the row before.
-        cursor c = cursor_at(y);
-        for (int i = 0; i < w; ++i)
-            emit_byte(&c, line[i]);
+    for (int y = 0; y < conv.rows;) {
+        // The plane is populated a step ahead of the records.
+        const int ready = prepare_rows(y);
+        for (; y < ready; ++y) {
+            const int kind = read_body_byte();
+            if (kind == 0)
+                std::memset(line, read_body_byte(), static_cast<std::size_t>(w));
+            else if (kind == 1 || kind == 2)
+                read_packets(line, w, kind == 2);
+            // Kinds 3 to 255 repeat the row before.
+            cursor c = cursor_at(y);
+            for (int i = 0; i < w; ++i)
+                emit_byte(&c, line[i]);
+        }
     }
 }

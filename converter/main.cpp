@@ -1,6 +1,6 @@
 // tessly: MDA/MDP image to PBM on standard output.
 #include "maplib.h"
-#include "tessly.h"
+#include "options.h"
 
 namespace {
 

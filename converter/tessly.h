@@ -1,76 +1,8 @@
 // tessly: converts an MDA or MDP image into a PBM image.
 //
-// The MDA format
-// ==============
-// An MDA file (a Microdesign area, .MDA, or page, .MDP) is a header block,
-// two dimensions and a body. Offsets count from the start of the file.
-//
-//   offset  size  field
-//   0       4     magic: ".MDA" or ".MDP" (ASCII, no terminator)
-//   4       17    not examined (writers put "MicroDesignPCW" at 4 to 17)
-//   21      1     revision: '0' for a byte-run body, anything else for a
-//                 row-packet body (writers put a version "v1.00" or "v1.30"
-//                 at 18 to 22, so byte 21 is its first decimal)
-//   22      106   not examined
-//   128     2     H, rows: signed 16-bit, least significant byte first
-//   130     2     W, bytes per row: signed 16-bit, least significant first
-//   132     ...   body: H rows of W bytes, encoded as the revision says;
-//                 bytes after it are never read
-//
-// Each byte holds eight pixels, the most significant bit leftmost. A set
-// bit is white and a clear bit black (-i swaps them), so the image is 8W
-// pixels wide and H rows high (2H with -d, which shows the rows as tall as
-// the PCW did). tessly refuses H < 0 and W < 1.
-//
-// Byte-run body (revision '0'): one stream of codes for all H x W bytes,
-// row after row, with no marker between rows.
-//
-//   b           a byte other than 00 and FF: b once
-//   00 k, FF k  that byte n times, n = k for k = 1 to 255, 256 for k = 0
-//
-// A run may cross any number of row ends; one that reaches past the last
-// row is cut there, and nothing after it is read.
-//
-// Row-packet body (any other revision): exactly H records, one per row,
-// each building the row in a line buffer of W bytes that still holds the
-// row before (zeros before the first record). A record is a kind byte and
-// what follows it:
-//
-//   00 v        fill: all W bytes are v
-//   01 packets  the bytes the packets produce are the row
-//   02 packets  the bytes the packets produce are XORed into the row before
-//   03 to FF    repeat: the row before again; nothing follows
-//
-// A packet is a byte p and its data:
-//
-//   p = 0 to 128    literal: the p + 1 bytes that follow (1 to 129)
-//   p = 129 to 255  run: the one byte d that follows, 257 - p times (128
-//                   down to 2)
-//
-// Packets are read while the record has produced fewer than W bytes; the
-// bytes of a last packet that reach past the W-th are read and dropped.
-//
-// Worked examples (the tests use both)
-// ------------------------------------
-// Byte runs, H = 3, W = 2, body F0 00 03 0F FF 00:
-//
-//   F0      row 0 byte 0
-//   00 03   three 00 bytes: row 0 byte 1, row 1 bytes 0 and 1
-//   0F      row 2 byte 0
-//   FF 00   256 FF bytes: row 2 byte 1, the other 255 cut at the last row
-//
-//   Rows F0 00, 00 00, 0F FF; six body bytes read. As PBM pixels (1 black):
-//   0000111111111111, 1111111111111111, 1111000000000000.
-//
-// Row packets, H = 4, W = 2, body 01 01 F0 0F 02 FF FF 00 81 03:
-//
-//   01 | 01 F0 0F   kind 1, a literal of 2:        F0 0F
-//   02 | FF FF      kind 2, a run of 2 FF, XORed:  0F F0
-//   00 81           fill:                          81 81
-//   03              repeat:                        81 81
-//
-//   Ten body bytes read. As PBM pixels: 0000111111110000, 1111000000001111,
-//   0111111001111110, 0111111001111110.
+// The conversion state, emit_byte, the two body decoders and the entries
+// that run a whole conversion. shared/mda_format.h describes the format,
+// with the worked examples the tests use.
 #pragma once
 
 #include <array>
@@ -80,11 +12,7 @@
 #include <cstring>
 
 #include "maplib.h"
-
-// Size of the header block at the start of every MDA file.
-constexpr std::size_t header_size = 128;
-// Header byte that selects the body encoding: '0' for byte runs.
-constexpr std::size_t revision_offset = 21;
+#include "mda_format.h"
 
 // The three options, each 0 or 1.
 struct convert_flags {
@@ -99,7 +27,7 @@ struct conversion_state {
     int double_height;
     int invert_colours;
     std::FILE* input;     // the MDA file
-    unsigned char header[header_size];
+    unsigned char header[mda_header_size];
     int rows;             // H, source rows
     int bytes_per_row;    // W, bytes per source row (8W pixels)
     int out_rows;         // plane rows: H, or 2H with double_height
@@ -112,7 +40,7 @@ extern conversion_state conv;
 // The largest pixel plane, in bytes, that a conversion may allocate; 0
 // means no limit but the memory available. A larger picture is refused as
 // out of memory. Callers inside other programs (the fuzzer, the web page)
-// set it; the command-line program leaves it 0.
+// set it; the command-line programs leave it 0.
 extern std::size_t max_plane_bytes;
 
 // pixel_words[invert][b]: the eight pixels of source byte b as one
@@ -186,30 +114,22 @@ void decode_byte_runs();
 // Reads a row-packet body (any other revision) and fills the plane.
 void decode_row_packets();
 
-// What the command line asks for.
-enum { run_convert = 0, run_usage = 1, run_version = 2 };
-
-// Scans the arguments after the program name into *flags and *infile (left
-// null when no file is named). Returns run_convert, or run_usage or
-// run_version when the usage text or the version line was asked for; a
-// "--version" anywhere among the options beats the usage text.
-int scan_arguments(int argc, char** argv, convert_flags* flags, const char** infile);
-
-// The version line: "tessly v1.00" and the copyright notice, no newline.
-extern const char tessly_banner[];
-
-// Prints the usage text on standard output, with the invocation name.
-void print_usage(const char* invocation);
-
 // The conversion: resets conv, then reads the header and the dimensions
 // from `in`, allocates the plane, decodes the body, writes the PBM image on
 // `out` and releases the plane. Every failure is reported through pm_error.
 // The caller opens and closes both streams.
 void convert_mda(std::FILE* in, std::FILE* out, convert_flags flags);
 
-// convert_mda for callers inside another program (the tests, the fuzzer,
-// the encoder's round trip, the web page): returns 0, or -1 with pm_error's
-// message (ending in a newline) in `message`. Whatever the conversion held
-// is released on every path.
-int convert_mda_in_process(std::FILE* in, std::FILE* out, convert_flags flags, char* message,
-                           std::size_t message_size);
+// Asks for the plane rows of the source rows from `row` on, a step at a
+// time, to be populated before the decoder writes them (pm_populate_rows),
+// so that memory follows the body that came. Returns the source row where
+// the step ends, at most conv.rows; a decoder calls it again on reaching
+// that row.
+int prepare_rows(int row);
+
+// The conversion over bytes in memory, for callers inside another program
+// (the tests, the fuzzers, the encoder's round trip, the page, the disk
+// reader): converts the `size` bytes at `data` into result->output, or
+// returns -1 with pm_error's message in result->message. Whatever the
+// conversion held is released on every path.
+int convert_mda_bytes(const unsigned char* data, std::size_t size, convert_flags flags, pm_bytes_result* result);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "maplib.h"
+#include "mda_format.h"
 
 namespace {
 
@@ -265,29 +266,17 @@ void encode_body(std::FILE* in) {
 }
 
 void write_file(std::FILE* out) {
-    unsigned char header[132] = {};
-    const char* version = enc.flags.byte_runs ? "v1.00" : "v1.30";
-    std::memcpy(header, ".MDAMicroDesignPCW", 18);
-    std::memcpy(header + 18, version, 5);
-    header[128] = static_cast<unsigned char>(enc.rows & 0xFF);
-    header[129] = static_cast<unsigned char>(enc.rows >> 8);
-    header[130] = static_cast<unsigned char>(enc.bytes_per_row & 0xFF);
-    header[131] = static_cast<unsigned char>(enc.bytes_per_row >> 8);
+    unsigned char header[mda_body_offset];
+    mda_write_header(header, mda_area_magic, enc.flags.byte_runs ? mda_byte_runs_version : mda_row_packets_version,
+                     enc.rows, enc.bytes_per_row);
     const int written = std::fwrite(header, 1, sizeof header, out) == sizeof header &&
                         (enc.body_size == 0 || std::fwrite(enc.body, 1, enc.body_size, out) == enc.body_size);
     if (!written || std::fflush(out) != 0)
         pm_error("Cannot write to standard output: %s\n", std::strerror(pm_write_errno()));
 }
 
-struct encoding_call {
-    std::FILE* in;
-    std::FILE* out;
-    encode_flags flags;
-};
-
-void run_encoding(void* context) {
-    const encoding_call* call = static_cast<const encoding_call*>(context);
-    encode_pbm(call->in, call->out, call->flags);
+void run_encoding(void* context, std::FILE* in, std::FILE* out) {
+    encode_pbm(in, out, *static_cast<const encode_flags*>(context));
 }
 
 } // namespace
@@ -302,12 +291,10 @@ void encode_pbm(std::FILE* in, std::FILE* out, encode_flags flags) {
     release_encoding();
 }
 
-int encode_pbm_in_process(std::FILE* in, std::FILE* out, encode_flags flags, char* message,
-                          std::size_t message_size) {
-    encoding_call call{in, out, flags};
-    const int result = pm_run_caught(run_encoding, &call, message, message_size);
+int encode_pbm_bytes(const unsigned char* data, std::size_t size, encode_flags flags, pm_bytes_result* result) {
+    const int status = pm_run_on_bytes(run_encoding, &flags, data, size, result);
     release_encoding();
-    return result;
+    return status;
 }
 
 int smallest_packets_size(const unsigned char* bytes, int n) {

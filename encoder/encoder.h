@@ -1,9 +1,12 @@
 // tessly-encode: writes a PBM image as an MDA area file with the smallest
-// body of the chosen encoding. converter/tessly.h describes the format.
+// body of the chosen encoding. shared/mda_format.h describes the format.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+
+#include "maplib.h"
+#include "mda_format.h"
 
 // The three options, each 0 or 1.
 struct encode_flags {
@@ -11,10 +14,6 @@ struct encode_flags {
     int doubled;   // -d: the picture has every row twice; rows 0, 2, 4, ... are kept
     int inverted;  // -i: the picture's colours are inverted; a black pixel is a set bit
 };
-
-// The largest picture an MDA file holds: W and H are signed 16-bit.
-constexpr int mda_max_bytes_per_row = 32767;
-constexpr int mda_max_rows = 32767;
 
 // What the command line asks for.
 enum { encode_run = 0, encode_help = 1, encode_version = 2, encode_usage_error = 3 };
@@ -42,11 +41,11 @@ void print_encoder_help();
 // streams.
 void encode_pbm(std::FILE* in, std::FILE* out, encode_flags flags);
 
-// encode_pbm for callers inside another program (the tests, the fuzzers):
-// returns 0, or -1 with pm_error's message in `message`. Whatever the
-// encoding held is released on every path.
-int encode_pbm_in_process(std::FILE* in, std::FILE* out, encode_flags flags, char* message,
-                          std::size_t message_size);
+// The encoding over bytes in memory, for callers inside another program
+// (the tests, the fuzzers): encodes the PBM image of `size` bytes at `data`
+// into result->output, or returns -1 with pm_error's message in
+// result->message. Whatever the encoding held is released on every path.
+int encode_pbm_bytes(const unsigned char* data, std::size_t size, encode_flags flags, pm_bytes_result* result);
 
 // The fewest bytes of row packets (literals of 1 to 129 bytes, runs of 2 to
 // 128) that produce bytes[0] to bytes[n - 1], 1 <= n <= 32767, exactly.

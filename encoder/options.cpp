@@ -3,8 +3,9 @@
 
 #include "encoder.h"
 #include "maplib.h"
+#include "product.h"
 
-const char encoder_banner[] = "tessly-encode v" TESSLY_VERSION ", Copyright (c) 2026 the tessly authors";
+const char encoder_banner[] = PRODUCT_BANNER("tessly-encode");
 const char encoder_usage_line[] = "Usage: tessly-encode [ -2 ] [ -d ] [ -i ] [ -- ] [ pbmfile ]";
 
 int scan_encode_arguments(int argc, char** argv, encode_flags* flags, const char** infile, char* message,
@@ -62,5 +63,5 @@ void print_encoder_help() {
                 "-d: The picture has every row doubled, as tessly -d writes it\n"
                 "-i: The picture's colours are inverted, as tessly -i writes them\n"
                 "--: No more options (use if filename begins with a dash)\n",
-                encoder_banner, pm_terms, encoder_usage_line);
+                encoder_banner, product_terms, encoder_usage_line);
 }

@@ -23,7 +23,7 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std:
         flags.invert_colours = (data[4] >> 2) & 1;
     }
     max_plane_bytes = harness_plane_limit;
-    return run_entry(convert_mda_in_process, data, size, flags, message, message_size);
+    return run_entry(convert_mda_bytes, data, size, flags, message, message_size);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

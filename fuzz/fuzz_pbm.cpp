@@ -14,7 +14,7 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std:
         ++data;
         --size;
     }
-    return run_entry(encode_pbm_in_process, data, size, flags, message, message_size);
+    return run_entry(encode_pbm_bytes, data, size, flags, message, message_size);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

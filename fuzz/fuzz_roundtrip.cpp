@@ -16,24 +16,16 @@
 
 namespace {
 
-// Runs an in-process entry from `input` to a string; aborts on failure.
+// Runs an entry over bytes on `input`; aborts when it fails.
 template <typename Flags>
-std::string run(int (*entry)(std::FILE*, std::FILE*, Flags, char*, std::size_t), const std::string& input,
+std::string run(int (*entry)(const unsigned char*, std::size_t, Flags, pm_bytes_result*), const std::string& input,
                 Flags flags) {
-    std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "rb");
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&data, &size);
-    char message[256];
-    if (in == nullptr || out == nullptr || entry(in, out, flags, message, sizeof message) != 0) {
-        std::fprintf(stderr, "round trip refused: %s", message);
+    pm_bytes_result result;
+    if (entry(reinterpret_cast<const unsigned char*>(input.data()), input.size(), flags, &result) != 0) {
+        std::fprintf(stderr, "round trip refused: %s", result.message.c_str());
         std::abort();
     }
-    std::fclose(in);
-    std::fclose(out);
-    std::string result(data, size);
-    std::free(data);
-    return result;
+    return std::string(result.output.begin(), result.output.end());
 }
 
 } // namespace
@@ -66,8 +58,8 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char*, std::size_t)
             expected += packed;
         }
     }
-    const std::string mda = run(encode_pbm_in_process, pbm, encode_flags{byte_runs, twice, inverted});
-    const std::string back = run(convert_mda_in_process, mda, convert_flags{0, twice, inverted});
+    const std::string mda = run(encode_pbm_bytes, pbm, encode_flags{byte_runs, twice, inverted});
+    const std::string back = run(convert_mda_bytes, mda, convert_flags{0, twice, inverted});
     if (back != expected) {
         std::fprintf(stderr, "round trip changed the picture (%d x %d, options %d)\n", cols, rows, data[0]);
         std::abort();

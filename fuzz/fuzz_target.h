@@ -7,24 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "maplib.h"
+
 // Runs the target on one input. Returns 0, or -1 with the failure's message
 // (a refusal of the input, not a fault) in `message`. A fault aborts.
 int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std::size_t message_size);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-// Runs an in-process entry (convert_mda_in_process, encode_pbm_in_process)
-// on the input as a stream, its output thrown away; returns its result.
-// An empty input reads as /dev/null, since fmemopen wants a buffer.
+// Runs an entry over bytes (convert_mda_bytes, encode_pbm_bytes) on the
+// input; returns its result, with its message in `message`.
 template <typename Flags>
-int run_entry(int (*entry)(std::FILE*, std::FILE*, Flags, char*, std::size_t), const std::uint8_t* data,
+int run_entry(int (*entry)(const unsigned char*, std::size_t, Flags, pm_bytes_result*), const std::uint8_t* data,
               std::size_t size, Flags flags, char* message, std::size_t message_size) {
-    std::FILE* in = size != 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
-    std::FILE* out = std::fopen("/dev/null", "wb");
-    if (in == nullptr || out == nullptr)
-        std::abort();
-    const int result = entry(in, out, flags, message, message_size);
-    std::fclose(in);
-    std::fclose(out);
-    return result;
+    pm_bytes_result result;
+    const int status = entry(data, size, flags, &result);
+    if (status != 0 && message != nullptr)
+        std::snprintf(message, message_size, "%s", result.message.c_str());
+    return status;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "mda_format.h"
+
 namespace {
 
 int pick(std::mt19937& rng, int lo, int hi) {
@@ -56,13 +58,11 @@ void encode_packets(bytes& out, const bytes& row, std::mt19937* rng) {
 } // namespace
 
 bytes mda_header(int h, int w, unsigned char revision, const std::string& magic) {
-    bytes out(128, 0);
+    bytes out(mda_body_offset, 0);
     std::copy(magic.begin(), magic.end(), out.begin());
-    out[21] = revision;
-    out.push_back(static_cast<unsigned char>(h & 0xFF));
-    out.push_back(static_cast<unsigned char>((h >> 8) & 0xFF));
-    out.push_back(static_cast<unsigned char>(w & 0xFF));
-    out.push_back(static_cast<unsigned char>((w >> 8) & 0xFF));
+    out[mda_revision_offset] = revision;
+    mda_put_dimension(out.data() + mda_rows_offset, h);
+    mda_put_dimension(out.data() + mda_bytes_per_row_offset, w);
     return out;
 }
 

@@ -83,38 +83,27 @@ std::string temp_file(const std::string& content) {
 
 namespace {
 
-// Runs an in-process entry on `file` with its output captured.
-template <typename Flags>
-conversion run_in_process(int (*entry)(std::FILE*, std::FILE*, Flags, char*, std::size_t), const bytes& file,
-                          Flags f) {
-    conversion result;
-    std::FILE* in = std::tmpfile();
-    std::fwrite(file.data(), 1, file.size(), in);
-    std::rewind(in);
-    char* out_data = nullptr;
-    std::size_t out_size = 0;
-    std::FILE* out = open_memstream(&out_data, &out_size);
-    char message[256];
-    result.ok = entry(in, out, f, message, sizeof message) == 0;
-    result.consumed = std::ftell(in);
-    std::fclose(out);
-    if (result.ok)
-        result.out.assign(out_data, out_size);
-    else
-        result.error = message;
-    std::free(out_data);
-    std::fclose(in);
-    return result;
+conversion outcome(int status, const pm_bytes_result& r) {
+    conversion c;
+    c.ok = status == 0;
+    c.out.assign(r.output.begin(), r.output.end());
+    c.error = r.message;
+    c.consumed = static_cast<long>(r.consumed);
+    return c;
 }
 
 } // namespace
 
 conversion convert_bytes(const bytes& file, convert_flags f) {
-    return run_in_process(convert_mda_in_process, file, f);
+    pm_bytes_result r;
+    const int status = convert_mda_bytes(file.data(), file.size(), f, &r);
+    return outcome(status, r);
 }
 
 conversion encode_bytes(const bytes& file, encode_flags f) {
-    return run_in_process(encode_pbm_in_process, file, f);
+    pm_bytes_result r;
+    const int status = encode_pbm_bytes(file.data(), file.size(), f, &r);
+    return outcome(status, r);
 }
 
 std::string reference_pbm(const bitmap& bm, convert_flags f) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "tessly.h"
+#include "options.h"
 
 namespace {
 

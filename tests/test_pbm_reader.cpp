@@ -9,7 +9,6 @@
 namespace {
 
 struct reading {
-    std::FILE* in = nullptr;
     int cols = 0, rows = 0, format = 0;
     bytes packed; // every row read, one after another
 };
@@ -24,25 +23,20 @@ struct read_outcome {
 // Reads the header and then every row of `text` through the reader.
 read_outcome read_pbm(const std::string& text) {
     read_outcome o;
-    o.r.in = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), o.r.in);
-    std::rewind(o.r.in);
-    char message[256];
-    o.ok = pm_run_caught(
-               [](void* context) {
+    pm_bytes_result result;
+    o.ok = pm_run_on_bytes(
+               [](void* context, std::FILE* in, std::FILE*) {
                    reading* r = static_cast<reading*>(context);
-                   pbm_readpbminit(r->in, &r->cols, &r->rows, &r->format);
+                   pbm_readpbminit(in, &r->cols, &r->rows, &r->format);
                    bytes row(static_cast<std::size_t>(r->cols + 7) / 8);
                    for (int y = 0; y < r->rows; ++y) {
-                       pbm_readpbmrow_packed(r->in, row.data(), r->cols, r->format);
+                       pbm_readpbmrow_packed(in, row.data(), r->cols, r->format);
                        r->packed.insert(r->packed.end(), row.begin(), row.end());
                    }
                },
-               &o.r, message, sizeof message) == 0;
-    if (!o.ok)
-        o.error = message;
-    o.consumed = std::ftell(o.r.in);
-    std::fclose(o.r.in);
+               &o.r, reinterpret_cast<const unsigned char*>(text.data()), text.size(), &result) == 0;
+    o.error = result.message;
+    o.consumed = static_cast<long>(result.consumed);
     return o;
 }
 

@@ -1,8 +1,6 @@
 // The page's entry into the converter: bytes in, PBM bytes or tessly's
-// message out, through the same convert_mda_in_process as every other face.
+// message out, through the same convert_mda_bytes as every other face.
 // JavaScript calls tessly_convert, reads the result, then tessly_release.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <emscripten/emscripten.h>
 
@@ -10,9 +8,7 @@
 
 namespace {
 
-char* output;           // the PBM image, or null
-std::size_t output_size;
-char message[256];      // the failure's message, without its newline
+pm_bytes_result result; // the last conversion's image or message
 
 } // namespace
 
@@ -20,10 +16,7 @@ extern "C" {
 
 // Frees the last result.
 EMSCRIPTEN_KEEPALIVE void tessly_release() {
-    std::free(output);
-    output = nullptr;
-    output_size = 0;
-    message[0] = '\0';
+    result = pm_bytes_result{};
 }
 
 // Converts `size` bytes at `data` with the three options (0 or 1). Returns
@@ -31,46 +24,24 @@ EMSCRIPTEN_KEEPALIVE void tessly_release() {
 EMSCRIPTEN_KEEPALIVE int tessly_convert(const unsigned char* data, int size, int ascii, int double_height,
                                         int invert) {
     tessly_release();
-    // fmemopen wants at least one byte: an empty input is a one-byte
-    // stream already read to its end.
-    static unsigned char nothing[1];
-    std::FILE* in = size > 0 ? fmemopen(const_cast<unsigned char*>(data), static_cast<std::size_t>(size), "rb")
-                             : fmemopen(nothing, 1, "rb");
-    if (in != nullptr && size <= 0)
-        std::fgetc(in);
-    std::FILE* out = open_memstream(&output, &output_size);
-    int result = -1;
-    if (in == nullptr || out == nullptr) {
-        std::snprintf(message, sizeof message, "Not enough memory for conversion.");
-    } else {
-        result = convert_mda_in_process(in, out, convert_flags{ascii != 0, double_height != 0, invert != 0}, message,
-                                        sizeof message);
-    }
-    if (in != nullptr)
-        std::fclose(in);
-    if (out != nullptr)
-        std::fclose(out);
-    const std::size_t n = std::strlen(message);
-    if (n > 0 && message[n - 1] == '\n')
-        message[n - 1] = '\0';
-    if (result != 0) {
-        std::free(output);
-        output = nullptr;
-        output_size = 0;
-    }
-    return result;
+    const int status = convert_mda_bytes(data, size > 0 ? static_cast<std::size_t>(size) : 0,
+                                         convert_flags{ascii != 0, double_height != 0, invert != 0}, &result);
+    // The message without its newline.
+    if (!result.message.empty() && result.message.back() == '\n')
+        result.message.pop_back();
+    return status;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* tessly_output() {
-    return output;
+EMSCRIPTEN_KEEPALIVE const unsigned char* tessly_output() {
+    return result.output.data();
 }
 
 EMSCRIPTEN_KEEPALIVE int tessly_output_size() {
-    return static_cast<int>(output_size);
+    return static_cast<int>(result.output.size());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tessly_message() {
-    return message;
+    return result.message.c_str();
 }
 
 } // extern "C"

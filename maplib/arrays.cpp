@@ -1,0 +1,66 @@
+// The pixel array: row pointers and rows in one block.
+#include <cstring>
+#include <limits>
+
+#include "blocks.h"
+#include "maplib.h"
+
+namespace {
+
+// An array is one block: a word giving the block's length for
+// pm_put_block, the row pointers, then the rows from the next multiple of
+// 8 bytes.
+constexpr std::size_t array_prefix = 16;
+
+unsigned char* block_of(unsigned char** array, std::size_t* length) {
+    unsigned char* block = reinterpret_cast<unsigned char*>(array) - array_prefix;
+    std::memcpy(length, block, sizeof *length);
+    return block;
+}
+
+} // namespace
+
+unsigned char** pm_allocarray(std::size_t cols, std::size_t rows, std::size_t elsize) {
+    constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
+    if (elsize != 0 && cols > max / elsize)
+        return nullptr;
+    const std::size_t row_bytes = cols * elsize;
+    // The pixels start at the next multiple of 8 bytes after the pointers,
+    // whatever the size of a pointer.
+    if (rows > (max - array_prefix - 7) / sizeof(unsigned char*))
+        return nullptr;
+    const std::size_t index_bytes = (array_prefix + rows * sizeof(unsigned char*) + 7) & ~std::size_t{7};
+    if (row_bytes != 0 && rows > max / row_bytes)
+        return nullptr;
+    const std::size_t data_bytes = rows * row_bytes;
+    if (data_bytes > max - index_bytes)
+        return nullptr;
+    std::size_t length = 0;
+    unsigned char* block = pm_get_block(index_bytes + data_bytes, &length);
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, &length, sizeof length);
+    unsigned char** array = reinterpret_cast<unsigned char**>(block + array_prefix);
+    unsigned char* data = block + index_bytes;
+    for (std::size_t i = 0; i < rows; ++i)
+        array[i] = data + i * row_bytes;
+    return array;
+}
+
+void pm_freearray(unsigned char** array, std::size_t /*rows*/) {
+    if (array == nullptr)
+        return;
+    std::size_t length;
+    unsigned char* block = block_of(array, &length);
+    pm_put_block(block, length);
+}
+
+void pm_populate_rows(unsigned char** array, std::size_t rows, std::size_t first, std::size_t end) {
+    if (array == nullptr || first >= end || first >= rows)
+        return;
+    std::size_t length;
+    unsigned char* block = block_of(array, &length);
+    const std::size_t from = static_cast<std::size_t>(array[first] - block);
+    const std::size_t to = end < rows ? static_cast<std::size_t>(array[end] - block) : length;
+    pm_populate_block(block, length, from, to);
+}

@@ -1,0 +1,120 @@
+// Blocks on Linux: mapped, on huge pages where offered, and populated only
+// as far as they are about to be written.
+//
+// The first touch of each 4 KiB page of a fresh block is a page fault, and
+// those faults were most of a conversion's wall time: the pixel array holds
+// eight bytes for every output byte. So a block of 32 KiB or more is mapped
+// and populated in one call rather than fault by fault. One of 128 KiB or
+// more is mapped 2 MiB-aligned, with transparent huge pages requested when
+// the kernel offers them: one huge page per 2 MiB, and fewer TLB misses
+// while the block is filled and read. (Measured: from 128 KiB, zeroing a
+// whole huge page costs less than populating the 4 KiB pages; the PCW
+// screen's 184 KiB plane converts faster so.)
+//
+// But a header may ask for gigabytes that its body never fills. So only a
+// block of up to populate_step bytes is populated whole at once; a larger
+// one is populated step by step as its writer reaches each part
+// (pm_populate_block), so that memory follows the data that came, and a
+// refusal costs at most a step. All of this is hints: where the kernel
+// refuses them, the block behaves as any other memory.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "blocks.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it harmlessly
+#endif
+
+namespace {
+
+constexpr std::size_t map_minimum = std::size_t{32} << 10;
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t huge_minimum = std::size_t{128} << 10;
+constexpr std::size_t small_page = 4096;
+// The most a block is populated ahead of its writer.
+constexpr std::size_t populate_step = std::size_t{2} << 20;
+
+// Whether the kernel gives transparent huge pages to a region that asks
+// ("always" or "madvise" in its setting). Read once.
+int huge_pages_offered() {
+    static int offered = -1;
+    if (offered < 0) {
+        offered = 0;
+        const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char text[128];
+            const ssize_t n = read(fd, text, sizeof text - 1);
+            close(fd);
+            text[n > 0 ? n : 0] = '\0';
+            offered = std::strstr(text, "[always]") != nullptr || std::strstr(text, "[madvise]") != nullptr;
+        }
+    }
+    return offered;
+}
+
+// A mapping of `length` bytes that starts on a multiple of 2 MiB, or null:
+// a larger mapping with its head and tail given back.
+void* map_huge_aligned(std::size_t length) {
+    void* raw = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t start = (at + huge_page - 1) & ~(huge_page - 1);
+    const std::size_t head = start - at;
+    if (head != 0)
+        munmap(raw, head);
+    if (huge_page - head != 0)
+        munmap(reinterpret_cast<void*>(start + length), huge_page - head);
+    return reinterpret_cast<void*>(start);
+}
+
+} // namespace
+
+unsigned char* pm_get_block(std::size_t size, std::size_t* length) {
+    if (size < map_minimum || size > std::numeric_limits<std::size_t>::max() / 2) {
+        *length = 0;
+        return static_cast<unsigned char*>(std::malloc(size));
+    }
+    const int whole = size <= populate_step;
+    void* block = nullptr;
+    std::size_t mapped = size;
+    if (size >= huge_minimum && huge_pages_offered()) {
+        mapped = (size + huge_page - 1) & ~(huge_page - 1);
+        block = map_huge_aligned(mapped);
+        if (block != nullptr) {
+            madvise(block, mapped, MADV_HUGEPAGE);
+            if (whole)
+                madvise(block, mapped, MADV_POPULATE_WRITE);
+        }
+    } else {
+        block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (whole ? MAP_POPULATE : 0),
+                     -1, 0);
+        if (block == MAP_FAILED)
+            block = nullptr;
+    }
+    *length = mapped;
+    return static_cast<unsigned char*>(block);
+}
+
+void pm_put_block(unsigned char* block, std::size_t length) {
+    if (length != 0)
+        munmap(block, length);
+    else
+        std::free(block);
+}
+
+void pm_populate_block(unsigned char* block, std::size_t length, std::size_t from, std::size_t to) {
+    // Blocks from malloc, and small blocks, populated whole, need nothing.
+    if (length <= populate_step || from >= to)
+        return;
+    from &= ~(small_page - 1);
+    to = to < length ? to : length;
+    if (from < to)
+        madvise(block + from, to - from, MADV_POPULATE_WRITE);
+}

@@ -1,0 +1,59 @@
+// Fatal reports: pm_error ends the program, or, inside pm_run_caught, ends
+// the run it is in.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "maplib.h"
+
+namespace {
+
+const char* program_name = "";
+
+// Set while pm_run_caught runs its function: pm_error throws pm_fatal.
+int pm_error_throws = 0;
+
+struct pm_fatal {
+    char message[256];
+};
+
+} // namespace
+
+void pm_set_program_name(const char* name) {
+    program_name = name;
+}
+
+void pm_error(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    if (pm_error_throws) {
+        pm_fatal fatal;
+        std::vsnprintf(fatal.message, sizeof fatal.message, format, args);
+        va_end(args);
+        throw fatal;
+    }
+    if (*program_name != '\0')
+        std::fprintf(stderr, "%s: ", program_name);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::exit(1);
+}
+
+int pm_run_caught(void (*run)(void* context), void* context, char* message, std::size_t message_size) {
+    int result = 0;
+    pm_error_throws = 1;
+    try {
+        run(context);
+    } catch (const pm_fatal& fatal) {
+        std::snprintf(message, message_size, "%s", fatal.message);
+        result = -1;
+    }
+    pm_error_throws = 0;
+    return result;
+}
+
+void pm_flush_stdout() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        pm_error("Cannot write to standard output: %s\n", std::strerror(pm_write_errno()));
+}
