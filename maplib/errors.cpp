@@ -40,6 +40,15 @@ void pm_error(const char* format, ...) {
     std::exit(1);
 }
 
+void pm_message(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    if (*program_name != '\0')
+        std::fprintf(stderr, "%s: ", program_name);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
 int pm_run_caught(void (*run)(void* context), void* context, char* message, std::size_t message_size) {
     int result = 0;
     pm_error_throws = 1;

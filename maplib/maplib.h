@@ -82,6 +82,15 @@ void pm_flush_stdout();
 #endif
     ;
 
+// Reports a failure that does not end the program, as "<program>:
+// <message>" on standard error, as pm_error reports (a printf format ending
+// in a newline); the program goes on.
+void pm_message(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 // The name pm_error puts before its messages (pbm_init sets it).
 void pm_set_program_name(const char* name);
 

@@ -1,0 +1,151 @@
+// The directory: its entries gathered into files, each with its size, its
+// blocks and what is wrong with it.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "cpm.h"
+
+namespace {
+
+constexpr std::size_t entry_size = 32;
+constexpr int max_user = 15;
+constexpr std::size_t record_size = 128;
+constexpr std::size_t records_per_extent = 128; // a 16K extent
+constexpr std::size_t extent_bytes = record_size * records_per_extent;
+
+// One entry of a file: its extent number and its 32 bytes.
+struct part {
+    unsigned extent;
+    const unsigned char* entry;
+};
+
+// A name or type field without its attribute bits and padding; a control
+// byte shows as '?', so that names print safely and can be typed back.
+std::string field(const unsigned char* p, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = p[i] & 0x7F;
+        s.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+    }
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+std::string entry_name(const unsigned char* e) {
+    const std::string name = field(e + 1, 8);
+    const std::string type = field(e + 9, 3);
+    return type.empty() ? name : name + "." + type;
+}
+
+std::string format(const char* f, long a, long b = 0) {
+    char s[120];
+    std::snprintf(s, sizeof s, f, a, b);
+    return s;
+}
+
+unsigned block_number(const cpm_geometry& g, const unsigned char* e, std::size_t i) {
+    const unsigned char* p = e + 16;
+    return g.wide_block_numbers ? static_cast<unsigned>(p[2 * i] | (p[2 * i + 1] << 8)) : p[i];
+}
+
+// The file of the entries `parts` (sorted by extent): its size and blocks,
+// or the problem that keeps them from being known.
+void assemble(const cpm_geometry& g, std::vector<part>& parts, cpm_file* file) {
+    std::sort(parts.begin(), parts.end(), [](const part& a, const part& b) { return a.extent < b.extent; });
+    const std::size_t numbers = g.wide_block_numbers ? 8 : 16;
+    // 16K extents per entry: 1, or more with larger blocks.
+    const std::size_t extents_per_entry = numbers * g.block_size / extent_bytes;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::size_t index = parts[i].extent / extents_per_entry;
+        if (index != i) {
+            file->problem = index < i ? format("two directory entries hold its extent %ld", parts[i].extent)
+                                      : format("the directory entry for its extent %ld is missing",
+                                               static_cast<long>(i * extents_per_entry));
+            return;
+        }
+    }
+    const unsigned char* last = parts.back().entry;
+    const std::size_t rc = last[15];
+    if (rc > records_per_extent) {
+        file->problem = format("its last directory entry counts %ld records in an extent of 128", static_cast<long>(rc));
+        return;
+    }
+    const std::size_t records = parts.back().extent * records_per_extent + rc;
+    const std::size_t s1 = last[13];
+    file->size = records != 0 && s1 >= 1 && s1 <= record_size ? (records - 1) * record_size + s1 : records * record_size;
+    const std::size_t needed = (records * record_size + g.block_size - 1) / g.block_size;
+    file->blocks.assign(needed, 0);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        for (std::size_t k = 0; k < numbers && i * numbers + k < needed; ++k)
+            file->blocks[i * numbers + k] = block_number(g, parts[i].entry, k);
+    for (std::size_t i = 0; i < needed; ++i) {
+        const unsigned b = file->blocks[i];
+        if (b == 0)
+            file->problem = format("its directory entries give no block for its bytes from %ld",
+                                   static_cast<long>(i * g.block_size));
+        else if (b >= g.blocks)
+            file->problem = format("block %ld is past the end of the disc (%ld blocks)", b, static_cast<long>(g.blocks));
+        else if (b < static_cast<unsigned>(g.directory_blocks))
+            file->problem = format("block %ld is in the directory", b);
+        if (!file->problem.empty())
+            return;
+    }
+}
+
+// A block claimed twice, by two files or twice by one, is no file's: each
+// file that holds one says so.
+void find_shared_blocks(const cpm_geometry& g, std::vector<cpm_file>* files) {
+    constexpr int nobody = -1, several = -2;
+    std::vector<int> owner(g.blocks, nobody);
+    for (std::size_t f = 0; f < files->size(); ++f)
+        if ((*files)[f].problem.empty())
+            for (unsigned b : (*files)[f].blocks)
+                owner[b] = owner[b] == nobody ? static_cast<int>(f) : several;
+    for (std::size_t f = 0; f < files->size(); ++f) {
+        cpm_file& file = (*files)[f];
+        if (!file.problem.empty())
+            continue;
+        for (unsigned b : file.blocks) {
+            if (owner[b] != several)
+                continue;
+            file.problem = format("block %ld holds two parts of it", b);
+            for (std::size_t o = 0; o < files->size(); ++o)
+                if (o != f && (*files)[o].problem.empty() &&
+                    std::count((*files)[o].blocks.begin(), (*files)[o].blocks.end(), b) != 0) {
+                    file.problem = format("block %ld is also in ", b) + cpm_shown_name((*files)[o]);
+                    break;
+                }
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void cpm_read_directory(const cpm_geometry& g, const unsigned char* directory, std::size_t entries,
+                        std::vector<cpm_file>* files) {
+    files->clear();
+    std::map<std::pair<int, std::string>, std::vector<part>> by_name;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const unsigned char* e = directory + i * entry_size;
+        if (e[0] > max_user)
+            continue; // unused, a password, the label or date stamps
+        const unsigned extent = (e[12] & 0x1Fu) + 32u * (e[14] & 0x3Fu);
+        by_name[{e[0], entry_name(e)}].push_back(part{extent, e});
+    }
+    for (auto& [key, parts] : by_name) {
+        cpm_file file;
+        file.user = key.first;
+        file.name = key.second;
+        assemble(g, parts, &file);
+        files->push_back(std::move(file));
+    }
+    find_shared_blocks(g, files);
+}
+
+std::string cpm_shown_name(const cpm_file& file) {
+    return std::to_string(file.user) + ":" + file.name;
+}

@@ -1,0 +1,26 @@
+// The file operations that tessly-disk needs from the system, which each
+// system does its own way (posix/files.cpp, windows/files.cpp; the build
+// takes one). Paths are UTF-8, with '/' between folders. Each returns 0, or
+// -1 with the system's reason in *message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Makes the folder `path` unless a folder of that name is there already.
+int make_folder(const std::string& path, std::string* message);
+
+// Creates the file `path`, which must not exist (nothing is overwritten,
+// nor followed through a link), and writes `bytes` into it. On failure no
+// file of that name is left.
+int write_new_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message);
+
+// Renames `from` to `to`, replacing a file `to` that is there already.
+int rename_file(const std::string& from, const std::string& to, std::string* message);
+
+// Removes the file `path`, if it can.
+void remove_file(const std::string& path);
+
+// This process's number, which keeps its temporary names apart from
+// another's.
+unsigned long process_number();

@@ -1,0 +1,38 @@
+// tessly-disk's command line: the option scan, the usage line and the help
+// text.
+#pragma once
+
+#include <cstddef>
+
+#include "tessly.h"
+
+// What the command line asks for.
+enum {
+    disk_list = 0,   // IMAGE: list the files
+    disk_one_file,   // IMAGE NAME: one file's bytes on standard output
+    disk_extract,    // -x DIR IMAGE: every file into DIR
+    disk_convert,    // -c DIR IMAGE: every picture into DIR, converted
+    disk_help,
+    disk_version,
+    disk_usage_error
+};
+
+struct disk_options {
+    const char* image = nullptr;
+    const char* name = nullptr;   // with disk_one_file
+    const char* folder = nullptr; // with -x and -c
+    convert_flags flags{};        // -a, -d, -i, with -c
+    int png = 0;                  // -p, with -c
+};
+
+// Scans the arguments after the program name. Options may be combined
+// (-di), and -x and -c take the rest of their argument or the next one as
+// the folder (-cout, -c out). Returns what is asked for; with
+// disk_usage_error the reason is in `message`.
+int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, std::size_t message_size);
+
+extern const char disk_banner[];
+extern const char disk_usage_line[];
+
+// Prints the help text on standard output.
+void print_disk_help();

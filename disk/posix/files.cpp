@@ -1,0 +1,66 @@
+// tessly-disk's file operations on POSIX systems.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files.h"
+
+namespace {
+
+int failed(std::string* message) {
+    *message = std::strerror(errno);
+    return -1;
+}
+
+} // namespace
+
+int make_folder(const std::string& path, std::string* message) {
+    if (mkdir(path.c_str(), 0777) == 0)
+        return 0;
+    struct stat st;
+    if (errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
+    return failed(message);
+}
+
+int write_new_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return failed(message);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            failed(message);
+            close(fd);
+            unlink(path.c_str());
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0) {
+        failed(message);
+        unlink(path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int rename_file(const std::string& from, const std::string& to, std::string* message) {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : failed(message);
+}
+
+void remove_file(const std::string& path) {
+    unlink(path.c_str());
+}
+
+unsigned long process_number() {
+    return static_cast<unsigned long>(getpid());
+}

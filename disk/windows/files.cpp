@@ -1,0 +1,96 @@
+// tessly-disk's file operations on Windows. Every path goes through
+// pm_long_path, so that names such as CON.MDA or AUX.MDA, which a CP/M disc
+// may hold, are ordinary files, and long paths work.
+#include <cerrno>
+#include <cstring>
+#include <windows.h>
+
+#include "files.h"
+#include "maplib.h"
+
+namespace {
+
+// The reason for Windows' last error, in the words other systems use.
+int failed(std::string* message) {
+    const DWORD error = GetLastError();
+    int e = 0;
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: e = ENOENT; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: e = EACCES; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: e = EEXIST; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: e = ENOSPC; break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: e = ENOMEM; break;
+    default: break;
+    }
+    *message = e != 0 ? std::strerror(e) : "Windows error " + std::to_string(error);
+    return -1;
+}
+
+int no_path(std::string* message) {
+    *message = std::strerror(ENOMEM);
+    return -1;
+}
+
+} // namespace
+
+int make_folder(const std::string& path, std::string* message) {
+    const std::wstring wide = pm_long_path(path.c_str());
+    if (wide.empty())
+        return no_path(message);
+    if (CreateDirectoryW(wide.c_str(), nullptr))
+        return 0;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return 0;
+    SetLastError(error);
+    return failed(message);
+}
+
+int write_new_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message) {
+    const std::wstring wide = pm_long_path(path.c_str());
+    if (wide.empty())
+        return no_path(message);
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return failed(message);
+    std::size_t done = 0;
+    int status = 0;
+    while (done < bytes.size() && status == 0) {
+        const DWORD chunk = bytes.size() - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size() - done);
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0)
+            status = failed(message);
+        done += written;
+    }
+    if (!CloseHandle(h) && status == 0)
+        status = failed(message);
+    if (status != 0)
+        DeleteFileW(wide.c_str());
+    return status;
+}
+
+int rename_file(const std::string& from, const std::string& to, std::string* message) {
+    const std::wstring a = pm_long_path(from.c_str());
+    const std::wstring b = pm_long_path(to.c_str());
+    if (a.empty() || b.empty())
+        return no_path(message);
+    return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : failed(message);
+}
+
+void remove_file(const std::string& path) {
+    const std::wstring wide = pm_long_path(path.c_str());
+    if (!wide.empty())
+        DeleteFileW(wide.c_str());
+}
+
+unsigned long process_number() {
+    return GetCurrentProcessId();
+}

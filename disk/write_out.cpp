@@ -1,0 +1,102 @@
+// Writing every file of a disc into a folder.
+#include "write_out.h"
+
+#include <cstdint>
+#include <map>
+
+#include "files.h"
+#include "listing.h"
+#include "maplib.h"
+#include "names.h"
+#include "tessly.h"
+
+namespace {
+
+void report(const cpm_file& file, const std::string& reason) {
+    pm_message("%s: %s\n", cpm_shown_name(file).c_str(), reason.c_str());
+}
+
+// Whether the file is one that -c converts: it begins ".MDA" or ".MDP". A
+// file whose first bytes cannot be read may be one, so it is taken too and
+// fails when read.
+bool wanted_for_conversion(const cpm_disk& disk, const cpm_file& file) {
+    std::vector<unsigned char> head;
+    std::string why;
+    return cpm_read_file(disk, file, mda_magic_size, &head, &why) != 0 || is_picture(head.data(), head.size());
+}
+
+// The bytes to write for the file: its own, or converted. Returns 0, or -1
+// after reporting why not.
+int output_bytes(const cpm_disk& disk, const cpm_file& file, const disk_options& o, int convert,
+                 std::vector<unsigned char>* out) {
+    std::string why;
+    if (cpm_read_file(disk, file, SIZE_MAX, out, &why) != 0) {
+        report(file, why);
+        return -1;
+    }
+    if (!convert)
+        return 0;
+    pm_bytes_result result;
+    if (convert_mda_bytes(out->data(), out->size(), o.flags, &result) != 0) {
+        std::string message = result.message;
+        if (!message.empty() && message.back() == '\n')
+            message.pop_back();
+        report(file, message);
+        return -1;
+    }
+    out->swap(result.output);
+    return 0;
+}
+
+// Writes the bytes as folder/name, through a temporary name.
+int write_one(const cpm_file& file, const std::string& folder, const std::string& name,
+              const std::vector<unsigned char>& bytes) {
+    const std::string path = folder + "/" + name;
+    const std::string temporary = folder + "/." + name + "." + std::to_string(process_number()) + ".part";
+    std::string why;
+    if (write_new_file(temporary, bytes, &why) != 0) {
+        report(file, temporary + ": " + why);
+        return -1;
+    }
+    if (rename_file(temporary, path, &why) != 0) {
+        remove_file(temporary);
+        report(file, path + ": " + why);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
+    const std::string top = o.folder;
+    std::string why;
+    if (make_folder(top, &why) != 0)
+        pm_error("%s: %s\n", o.folder, why.c_str());
+    // The files to write, by user area.
+    std::map<int, std::vector<const cpm_file*>> areas;
+    for (const cpm_file& file : disk.files)
+        if (!convert || wanted_for_conversion(disk, file))
+            areas[file.user].push_back(&file);
+    const std::string suffix = !convert ? "" : o.png ? ".png" : ".pbm";
+    int failures = 0;
+    for (const auto& [user, files] : areas) {
+        std::vector<std::string> names;
+        for (const cpm_file* f : files)
+            names.push_back(f->name);
+        const std::vector<std::string> out_names = output_names(names, suffix);
+        const std::string folder = user == 0 ? top : top + "/" + std::to_string(user);
+        const int have_folder = user == 0 || make_folder(folder, &why) == 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            std::vector<unsigned char> bytes;
+            if (!have_folder) {
+                report(*files[i], folder + ": " + why);
+                ++failures;
+            } else if (output_bytes(disk, *files[i], o, convert, &bytes) != 0 ||
+                       write_one(*files[i], folder, out_names[i], bytes) != 0) {
+                ++failures;
+            }
+        }
+    }
+    return failures;
+}

@@ -1,0 +1,17 @@
+// Writing every file of a disc into a folder: copied (-x) or, for the
+// pictures, converted (-c).
+#pragma once
+
+#include "cpm.h"
+#include "options.h"
+
+// Copies every file (o.png and o.flags unused), or with `convert` converts
+// every picture, into o.folder: user area 0's files into the folder, user
+// area U's into folder/U, under the names output_names gives. Each file is
+// written under a temporary name beginning with a dot, which no output name
+// does, and renamed when complete; a file of the same name already there is
+// replaced. The folder is made when missing; when that fails the program
+// ends through pm_error. Every file that cannot be read, converted or
+// written is reported on standard error ("U:NAME: reason") and the others
+// are still written. Returns the number of such files.
+int write_all(const cpm_disk& disk, const disk_options& o, int convert);
