@@ -100,20 +100,23 @@ void assemble(const cpm_geometry& g, std::vector<part>& parts, cpm_file* file) {
 void find_shared_blocks(const cpm_geometry& g, std::vector<cpm_file>* files) {
     constexpr int nobody = -1, several = -2;
     std::vector<int> owner(g.blocks, nobody);
+    std::vector<int> whole; // the files without a problem before this
+    for (const cpm_file& file : *files)
+        whole.push_back(file.problem.empty());
     for (std::size_t f = 0; f < files->size(); ++f)
-        if ((*files)[f].problem.empty())
+        if (whole[f])
             for (unsigned b : (*files)[f].blocks)
                 owner[b] = owner[b] == nobody ? static_cast<int>(f) : several;
     for (std::size_t f = 0; f < files->size(); ++f) {
         cpm_file& file = (*files)[f];
-        if (!file.problem.empty())
+        if (!whole[f])
             continue;
         for (unsigned b : file.blocks) {
             if (owner[b] != several)
                 continue;
             file.problem = format("block %ld holds two parts of it", b);
             for (std::size_t o = 0; o < files->size(); ++o)
-                if (o != f && (*files)[o].problem.empty() &&
+                if (o != f && whole[o] &&
                     std::count((*files)[o].blocks.begin(), (*files)[o].blocks.end(), b) != 0) {
                     file.problem = format("block %ld is also in ", b) + cpm_shown_name((*files)[o]);
                     break;

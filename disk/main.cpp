@@ -7,7 +7,7 @@
 #include "listing.h"
 #include "maplib.h"
 #include "names.h"
-#include "options.h"
+#include "command_line.h"
 #include "write_out.h"
 
 namespace {

@@ -116,18 +116,24 @@ std::vector<std::string> output_names(const std::vector<std::string>& names, con
     std::set<std::string> everyone, taken;
     for (const std::string& w : wanted)
         everyone.insert(folded(w));
-    std::vector<std::string> out;
-    for (const std::string& w : wanted) {
-        std::string name = w;
-        for (int n = 2; taken.count(folded(name)) != 0; ++n) {
-            std::string mark = "~";
-            mark += std::to_string(n);
-            name = marked(w, mark);
-            if (everyone.count(folded(name)) != 0)
-                name = w; // another file's own name: try the next number
+    // Files whose CP/M names needed no change choose first, then the rest,
+    // each in listing order: a name made safe never takes the name of a
+    // file that has it on the disc.
+    std::vector<std::string> out(names.size());
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if ((host_name(names[i]) == names[i]) != (pass == 0))
+                continue;
+            std::string name = wanted[i];
+            for (int n = 2; taken.count(folded(name)) != 0; ++n) {
+                std::string mark = "~";
+                mark += std::to_string(n);
+                name = marked(wanted[i], mark);
+                if (everyone.count(folded(name)) != 0)
+                    name = wanted[i]; // another file's own name: try the next number
+            }
+            taken.insert(folded(name));
+            out[i] = name;
         }
-        taken.insert(folded(name));
-        out.push_back(name);
-    }
     return out;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cpm.h"
-#include "options.h"
+#include "command_line.h"
 
 // Copies every file (o.png and o.flags unused), or with `convert` converts
 // every picture, into o.folder: user area 0's files into the folder, user

@@ -1,5 +1,5 @@
 // tessly-disk's command line and help text.
-#include "options.h"
+#include "command_line.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,0 +1,292 @@
+// tessly-disk as a process: its command line, what it writes on standard
+// output and error, the files it writes, and its exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "command_line.h"
+#include "dsk_writer.h"
+#include "harness.h"
+#include "image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+process_result run_disk(const std::vector<std::string>& args) {
+    return run_program(DISK_BIN, args);
+}
+
+bytes pattern(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    bytes b(n);
+    for (unsigned char& c : b)
+        c = static_cast<unsigned char>(rng());
+    return b;
+}
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every file below `dir`, relative to it, with its bytes.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), dir).generic_string()] = file_text(e.path());
+    return files;
+}
+
+struct scratch {
+    fs::path dir;
+    scratch() {
+        char name[] = "/tmp/tessly-disk-test-XXXXXX";
+        if (mkdtemp(name) == nullptr)
+            std::abort();
+        dir = name;
+    }
+    ~scratch() { fs::remove_all(dir); }
+    std::string write(const std::string& name, const bytes& b) const {
+        write_file((dir / name).string(), b);
+        return (dir / name).string();
+    }
+};
+
+// Two small pictures: an area in byte runs and a page in row packets.
+bytes area() {
+    std::mt19937 rng(1);
+    const bitmap bm = random_bitmap(rng, 40, 12);
+    return mda_file(40, 12, '0', encode_byte_runs(bm));
+}
+
+bytes page() {
+    std::mt19937 rng(2);
+    const bitmap bm = random_bitmap(rng, 30, 9);
+    bytes file = mda_file(30, 9, '1', encode_row_packets(bm));
+    std::copy(mda_page_magic, mda_page_magic + 4, file.begin());
+    return file;
+}
+
+// A 720K disc: pictures in two user areas, two sharing a name before the
+// dot, a broken picture, other files, and names that no file system takes
+// as they stand.
+struct picture_disc {
+    test_disc disc = pcw720_disc();
+    bytes notes = pattern(20000, 3);
+    picture_disc() {
+        add_file(&disc, 0, "SCREEN", "MDA", area());
+        add_file(&disc, 0, "SCREEN", "MDP", page());
+        add_file(&disc, 4, "LOGO", "MDA", area());
+        add_file(&disc, 0, "NOTES", "TXT", notes);
+        bytes cut = area();
+        cut.resize(cut.size() - 10);
+        add_file(&disc, 0, "CUT", "MDA", cut);
+        add_file(&disc, 0, "CON", "MDA", page());
+        add_file(&disc, 0, "A/B", "MDA", page());
+        add_file(&disc, 0, "..", "", pattern(10, 4));
+    }
+};
+
+TEST(DiskProcess, ListsEveryFileByUserAreaThenName) {
+    scratch s;
+    const std::string image = s.write("pictures.dsk", extended_image(picture_disc().disc));
+    const process_result r = run_disk({image});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "0:..                 10\n"
+                     "0:A/B.MDA           296  picture 72 x 30 pixels, row packets\n"
+                     "0:CON.MDA           296  picture 72 x 30 pixels, row packets\n"
+                     "0:CUT.MDA           382  picture 96 x 40 pixels, byte runs\n"
+                     "0:NOTES.TXT       20000\n"
+                     "0:SCREEN.MDA        392  picture 96 x 40 pixels, byte runs\n"
+                     "0:SCREEN.MDP        296  picture 72 x 30 pixels, row packets\n"
+                     "4:LOGO.MDA          392  picture 96 x 40 pixels, byte runs\n");
+    const std::string empty = s.write("empty.dsk", cpcemu_image(pcw180_disc()));
+    const process_result e = run_disk({empty});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err, "");
+}
+
+TEST(DiskProcess, OneFileOnStandardOutput) {
+    scratch s;
+    test_disc disc = pcw180_disc();
+    const bytes one = pattern(1001, 1), three = pattern(17000, 2);
+    add_file(&disc, 0, "PAGE", "MDP", one);
+    add_file(&disc, 3, "PAGE", "MDP", three);
+    add_file(&disc, 3, "ONLY", "", three);
+    const int broken = add_file(&disc, 0, "BROKEN", "", one);
+    directory_entry(&disc, broken)[16] = 0xF0;
+    const std::string image = s.write("d.dsk", raw_image(disc));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{image, "0:PAGE.MDP"}, 0, as_string(one), ""},
+        {{image, "3:page.mdp"}, 0, as_string(three), ""},
+        {{image, "only"}, 0, as_string(three), ""},
+        {{"--", image, "Only"}, 0, as_string(three), ""},
+        {{image, "PAGE.MDP"}, 1, "",
+         "tessly-disk: PAGE.MDP: in user areas 0 and 3; name one with its area, as in 3:PAGE.MDP\n"},
+        {{image, "NONE.MDA"}, 1, "", "tessly-disk: NONE.MDA: no such file on the disc\n"},
+        {{image, "broken"}, 1, "", "tessly-disk: 0:BROKEN: block 240 is past the end of the disc (175 blocks)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("arguments:" + shown(c.args));
+        const process_result r = run_disk(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes out, " << c.out.size() << " expected";
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(DiskProcess, ImageFailuresWriteNothing) {
+    scratch s;
+    const std::string text = s.write("notes.txt", bytes(1000, 'x'));
+    const std::string huge = s.write("huge.dsk", bytes(disk_max_image_bytes + 1, 0xE5));
+    bytes cut = extended_image(pcw180_disc());
+    cut.resize(3000);
+    const std::string short_image = s.write("short.dsk", cut);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{text}, "tessly-disk: " + text +
+                     ": not a disk image (neither a CPCEMU nor an Extended image, nor a raw dump of 184320 or "
+                     "737280 bytes)\n"},
+        {{huge, "X"}, "tessly-disk: " + huge + ": too large for a disk image (more than 4194304 bytes)\n"},
+        {{"-x", s.dir.string() + "/out", short_image},
+         "tessly-disk: " + short_image + ": the directory cannot be read: the image ends before track 1 side 0\n"},
+        {{s.dir.string() + "/none.dsk"}, "tessly-disk: " + s.dir.string() + "/none.dsk: No such file or directory\n"},
+        {{s.dir.string()}, "tessly-disk: " + s.dir.string() + ": Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("arguments:" + shown(c.args));
+        const process_result r = run_disk(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(s.dir / "out"));
+}
+
+TEST(DiskProcess, CopiesEveryFileIntoUserAreaFolders) {
+    scratch s;
+    picture_disc p;
+    const int damaged = add_file(&p.disc, 2, "DAMAGED", "", pattern(100, 5));
+    directory_entry(&p.disc, damaged)[16] = 0;
+    directory_entry(&p.disc, damaged)[17] = 0;
+    const std::string image = s.write("d.dsk", cpcemu_image(p.disc));
+    // A file of an output's name is replaced; the folder is made.
+    fs::create_directories(s.dir / "out");
+    write_file((s.dir / "out/NOTES.TXT").string(), bytes(3, 'x'));
+    const process_result r = run_disk({"-x", (s.dir / "out").string(), image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tessly-disk: 2:DAMAGED: its directory entries give no block for its bytes from 0\n");
+    bytes cut = area();
+    cut.resize(cut.size() - 10);
+    const std::map<std::string, std::string> expected = {
+        {"__", as_string(pattern(10, 4))},  {"A_B.MDA", as_string(page())},      {"CON.MDA", as_string(page())},
+        {"CUT.MDA", as_string(cut)},        {"NOTES.TXT", as_string(p.notes)},  {"SCREEN.MDA", as_string(area())},
+        {"SCREEN.MDP", as_string(page())},  {"4/LOGO.MDA", as_string(area())}};
+    // No temporary file is left, and nothing for area 2.
+    EXPECT_EQ(tree(s.dir / "out"), expected);
+}
+
+TEST(DiskProcess, ConvertsEveryPictureAsTesslyDoes) {
+    scratch s;
+    const std::string image = s.write("d.dsk", extended_image(picture_disc().disc));
+    for (const std::vector<std::string>& flags : {std::vector<std::string>{}, {"-d", "-i"}, {"-a"}}) {
+        SCOPED_TRACE("flags:" + shown(flags));
+        const fs::path out = s.dir / ("out" + std::to_string(flags.size()));
+        std::vector<std::string> args = {"-c", out.string()};
+        args.insert(args.end(), flags.begin(), flags.end());
+        args.push_back(image);
+        const process_result r = run_disk(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tessly-disk: 0:CUT.MDA: Unexpected end of MDA file\n");
+        // Each picture as the tessly program converts the file.
+        const std::string area_file = s.write("area.mda", area()), page_file = s.write("page.mdp", page());
+        std::vector<std::string> tessly_args = flags;
+        tessly_args.push_back(area_file);
+        const std::string area_pbm = run_tessly(tessly_args).out;
+        tessly_args.back() = page_file;
+        const std::string page_pbm = run_tessly(tessly_args).out;
+        ASSERT_NE(area_pbm, "");
+        const std::map<std::string, std::string> expected = {
+            {"A_B.pbm", page_pbm},        {"CON.pbm", page_pbm},        {"SCREEN.MDA.pbm", area_pbm},
+            {"SCREEN.MDP.pbm", page_pbm}, {"4/LOGO.pbm", area_pbm}};
+        EXPECT_EQ(tree(out), expected);
+    }
+}
+
+TEST(DiskProcess, ReportsFoldersThatCannotBeMade) {
+    scratch s;
+    const std::string image = s.write("d.dsk", extended_image(picture_disc().disc));
+    write_file((s.dir / "file").string(), bytes(1, 'x'));
+    process_result r = run_disk({"-x", (s.dir / "file").string(), image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-disk: " + (s.dir / "file").string() + ": File exists\n");
+    // Area 4's folder blocked by a file: its file fails, the others are written.
+    fs::create_directories(s.dir / "out");
+    write_file((s.dir / "out/4").string(), bytes(1, 'x'));
+    r = run_disk({"-c", (s.dir / "out").string(), image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-disk: 0:CUT.MDA: Unexpected end of MDA file\n"
+                     "tessly-disk: 4:LOGO.MDA: " + (s.dir / "out/4").string() + ": File exists\n");
+    EXPECT_EQ(tree(s.dir / "out").size(), 5u);
+}
+
+const std::string banner = "tessly-disk v" TESSLY_VERSION ", Copyright (c) 2026 the tessly authors\n";
+
+TEST(DiskProcess, CommandLine) {
+    const std::string usage = std::string(disk_usage_line) + "\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{}, 1, "tessly-disk: no disk image named\n" + usage},
+        {{"-x"}, 1, "tessly-disk: option -x needs a folder\n" + usage},
+        {{"-c", ""}, 1, "tessly-disk: option -c needs a folder\n" + usage},
+        {{"-x", "a", "-c", "b", "d.dsk"}, 1, "tessly-disk: -x and -c go alone: -c\n" + usage},
+        {{"-d", "d.dsk"}, 1, "tessly-disk: option -d goes with -c\n" + usage},
+        {{"-x", "out", "-i", "d.dsk"}, 1, "tessly-disk: option -i goes with -c\n" + usage},
+        {{"-c", "out", "-ap", "d.dsk"}, 1, "tessly-disk: -a and -p cannot go together\n" + usage},
+        {{"-c", "out", "d.dsk", "X.MDA"}, 1,
+         "tessly-disk: -x and -c copy every file; no file is named with them: X.MDA\n" + usage},
+        {{"d.dsk", "A", "B"}, 1, "tessly-disk: more than one file named: B\n" + usage},
+        {{"-q", "d.dsk"}, 1, "tessly-disk: unknown option -q\n" + usage},
+        {{"--list"}, 1, "tessly-disk: unknown option --list\n" + usage},
+        {{"-cdi"}, 1, "tessly-disk: no disk image named\n" + usage}, // -c takes "di" as its folder
+        {{"-dic"}, 1, "tessly-disk: option -c needs a folder\n" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("arguments:" + shown(c.args));
+        const process_result r = run_disk(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h"}, {"--help"}, {"d.dsk", "-x", "out", "-h"}}) {
+        const process_result r = run_disk(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind(banner, 0), 0u);
+        EXPECT_NE(r.out.find(std::string(disk_usage_line) + "\n"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+    const process_result v = run_disk({"--version", "d.dsk"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, banner);
+}
+
+} // namespace

@@ -1,0 +1,550 @@
+// The disk reader on images the test kit builds in memory: the three
+// containers and both PCW formats, sizes, extents and user areas, and every
+// kind of damage, which must name what is wrong and leave the other files
+// readable.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "cpm.h"
+#include "dsk_writer.h"
+#include "listing.h"
+#include "names.h"
+
+namespace {
+
+bytes pattern(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    bytes b(n);
+    for (unsigned char& c : b)
+        c = static_cast<unsigned char>(rng());
+    return b;
+}
+
+// What a disc gives: each file's listed name, and its bytes or its problem.
+struct outcome {
+    int status = -1;
+    std::string message;
+    std::map<std::string, bytes> files;
+    std::map<std::string, std::string> problems;
+    std::vector<std::string> order;
+    cpm_geometry geometry;
+};
+
+outcome open_image(const bytes& image) {
+    outcome o;
+    cpm_disk disk;
+    o.status = cpm_open(image.data(), image.size(), &disk, &o.message);
+    if (o.status != 0)
+        return o;
+    o.geometry = disk.geometry;
+    for (const cpm_file& f : disk.files) {
+        const std::string name = cpm_shown_name(f);
+        o.order.push_back(name);
+        bytes b;
+        std::string why;
+        if (cpm_read_file(disk, f, f.size, &b, &why) == 0) {
+            EXPECT_EQ(f.problem, "") << name;
+            o.files[name] = b;
+        } else {
+            EXPECT_EQ(why, f.problem) << name;
+            EXPECT_NE(why, "") << name;
+            o.problems[name] = why;
+        }
+    }
+    return o;
+}
+
+// A disc holding files of every shape: several extents, odd sizes, empty,
+// several user areas, a deleted file, attribute bits, and entries that are
+// not files.
+struct populated {
+    test_disc disc;
+    std::map<std::string, bytes> files;
+};
+
+populated every_kind_of_file(test_disc disc) {
+    populated p{std::move(disc), {}};
+    auto put = [&](int user, const char* name, const char* type, std::size_t size, unsigned seed) {
+        const bytes b = pattern(size, seed);
+        add_file(&p.disc, user, name, type, b);
+        std::string shown = std::to_string(user) + ":" + name;
+        if (*type != '\0')
+            shown += std::string(".") + type;
+        p.files[shown] = b;
+        return b;
+    };
+    put(0, "ODD", "BIN", 1000, 1);
+    put(0, "BIG", "DAT", 40000, 2); // three 16K extents
+    put(3, "PAGE", "MDP", 16385, 3);
+    put(15, "EMPTY", "", 0, 4);
+    put(0, "EXACT", "128", 128, 5);
+    // Deleted: its entries are marked unused and it is not listed.
+    const int deleted = add_file(&p.disc, 0, "GONE", "TXT", pattern(3000, 6));
+    for (int e = deleted; e < deleted + 1; ++e)
+        *directory_entry(&p.disc, e) = 0xE5;
+    // Read-only and system attributes on the type, an attribute on the name.
+    const int attributed = add_file(&p.disc, 2, "ATTR", "SYS", pattern(300, 7));
+    directory_entry(&p.disc, attributed)[9] |= 0x80;
+    directory_entry(&p.disc, attributed)[10] |= 0x80;
+    directory_entry(&p.disc, attributed)[1] |= 0x80;
+    p.files["2:ATTR.SYS"] = pattern(300, 7);
+    // A disc label, date stamps and a password entry: no files.
+    int free_entry = 0;
+    for (unsigned char kind : {0x20, 0x21, 0x13}) {
+        while (*directory_entry(&p.disc, free_entry) != 0xE5)
+            ++free_entry;
+        unsigned char* e = directory_entry(&p.disc, free_entry);
+        std::memset(e, 0, 32);
+        e[0] = kind;
+        std::memcpy(e + 1, "LABEL   TXT", 11);
+    }
+    return p;
+}
+
+using maker = bytes (*)(const test_disc&);
+
+bytes cpcemu_plain(const test_disc& d) { return cpcemu_image(d); }
+bytes extended_plain(const test_disc& d) { return extended_image(d); }
+bytes cpcemu_interleaved(const test_disc& d) { return cpcemu_image(d, {true, {}}); }
+bytes extended_interleaved(const test_disc& d) { return extended_image(d, {true, {}}); }
+
+TEST(DiskReader, BothFormatsInEveryContainer) {
+    const struct {
+        const char* name;
+        maker make;
+    } containers[] = {{"CPCEMU", cpcemu_plain},
+                      {"Extended", extended_plain},
+                      {"raw", raw_image},
+                      {"CPCEMU, sectors out of order", cpcemu_interleaved},
+                      {"Extended, sectors out of order", extended_interleaved}};
+    for (int wide = 0; wide < 2; ++wide) {
+        const populated p = every_kind_of_file(wide ? pcw720_disc() : pcw180_disc());
+        for (const auto& c : containers) {
+            SCOPED_TRACE(std::string(wide ? "720K " : "180K ") + c.name);
+            const bytes image = c.make(p.disc);
+            const outcome o = open_image(image);
+            ASSERT_EQ(o.status, 0) << o.message;
+            EXPECT_EQ(o.geometry.blocks, wide ? 357u : 175u);
+            EXPECT_EQ(o.geometry.directory_entries, wide ? 256u : 64u);
+            EXPECT_EQ(o.files, p.files);
+            EXPECT_TRUE(o.problems.empty());
+            const std::vector<std::string> order = {"0:BIG.DAT", "0:EXACT.128", "0:ODD.BIN",
+                                                    "2:ATTR.SYS", "3:PAGE.MDP", "15:EMPTY"};
+            EXPECT_EQ(o.order, order);
+        }
+    }
+}
+
+TEST(DiskReader, ExactSizesFromTheLastRecordByteCount) {
+    for (bool exact : {true, false}) {
+        test_disc disc = pcw720_disc();
+        std::map<std::string, bytes> expected;
+        int n = 0;
+        for (std::size_t size : {0, 1, 127, 128, 129, 1000, 16383, 16384, 16385, 32768, 40001}) {
+            const std::string name = std::string(1, static_cast<char>('A' + n++));
+            const bytes b = pattern(size, static_cast<unsigned>(size));
+            add_file(&disc, 0, name, "", b, exact);
+            bytes want = b;
+            // Without a byte count, whole records: the last padded as written.
+            while (!exact && want.size() % 128 != 0)
+                want.push_back(0x1A);
+            expected["0:" + name] = want;
+        }
+        const outcome o = open_image(extended_image(disc));
+        ASSERT_EQ(o.status, 0) << o.message;
+        EXPECT_EQ(o.files, expected) << (exact ? "exact" : "whole records");
+    }
+}
+
+TEST(DiskReader, ExtentsInAnyOrderInTheDirectory) {
+    test_disc disc = pcw180_disc();
+    const bytes big = pattern(40000, 9);
+    const int first = add_file(&disc, 0, "BIG", "DAT", big); // extents 0, 1, 2
+    unsigned char e0[32], e2[32];
+    std::memcpy(e0, directory_entry(&disc, first), 32);
+    std::memcpy(e2, directory_entry(&disc, first + 2), 32);
+    std::memcpy(directory_entry(&disc, first), e2, 32);
+    std::memcpy(directory_entry(&disc, first + 2), e0, 32);
+    const outcome o = open_image(cpcemu_image(disc));
+    ASSERT_EQ(o.status, 0) << o.message;
+    EXPECT_EQ(o.files.at("0:BIG.DAT"), big);
+}
+
+// The tiny disc cut after every byte: the image fails as a whole only while
+// the disc information, the disc specification or the directory is cut;
+// after that every file is listed, those whose sectors are all there
+// intact, the others with the reason.
+TEST(DiskReader, TruncatedAtEveryByte) {
+    test_disc disc = tiny_disc();
+    std::map<std::string, bytes> files;
+    const char* names[] = {"A", "B", "C"};
+    const std::size_t sizes[] = {1500, 3000, 100};
+    for (int i = 0; i < 3; ++i) {
+        files[std::string("0:") + names[i]] = pattern(sizes[i], static_cast<unsigned>(i));
+        add_file(&disc, 0, names[i], "", files[std::string("0:") + names[i]]);
+    }
+    // Blocks are whole tracks here: block b is logical track 1 + b, its
+    // sectors of 256 bytes stored in order after the track's information
+    // block. A file needs its last block up to its last byte's sector.
+    std::map<std::string, std::size_t> needed;
+    int block = 1;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t blocks = (sizes[i] + 1023) / 1024;
+        const int last = block + static_cast<int>(blocks) - 1;
+        const std::size_t in_last = sizes[i] - (blocks - 1) * 1024;
+        needed[std::string("0:") + names[i]] =
+            track_info_offset(disc, 1 + last) + 256 + (in_last + 255) / 256 * 256;
+        block += static_cast<int>(blocks);
+    }
+    const std::size_t directory_end = track_info_offset(disc, 2);
+    for (maker make : {cpcemu_plain, extended_plain}) {
+        const bytes whole = make(disc);
+        for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            const bytes image(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+            const outcome o = open_image(image);
+            if (cut < directory_end) {
+                ASSERT_NE(o.status, 0);
+                EXPECT_NE(o.message, "");
+                continue;
+            }
+            ASSERT_EQ(o.status, 0) << o.message;
+            for (const auto& [name, content] : files) {
+                if (cut >= needed[name]) {
+                    ASSERT_EQ(o.files.count(name), 1u) << name << ": " << o.problems.count(name);
+                    EXPECT_EQ(o.files.at(name), content) << name;
+                } else {
+                    ASSERT_EQ(o.problems.count(name), 1u) << name;
+                    EXPECT_TRUE(o.problems.at(name).find("the image ends") != std::string::npos ||
+                                o.problems.at(name).find("holds") != std::string::npos)
+                        << o.problems.at(name);
+                }
+            }
+        }
+    }
+}
+
+// A disc with three files, each damaged in turn in its directory entries:
+// only the damaged one fails, saying why.
+TEST(DiskReader, DamagedDirectoryEntries) {
+    const struct {
+        const char* what;
+        void (*damage)(test_disc* d, int entry); // entry: the big file's first
+        const char* problem;
+    } cases[] = {
+        {"block past the end", [](test_disc* d, int e) { directory_entry(d, e)[20] = 200; },
+         "block 200 is past the end of the disc (175 blocks)"},
+        {"block in the directory", [](test_disc* d, int e) { directory_entry(d, e)[17] = 1; },
+         "block 1 is in the directory"},
+        {"no block", [](test_disc* d, int e) { directory_entry(d, e)[18] = 0; },
+         "its directory entries give no block for its bytes from 2048"},
+        {"missing extent", [](test_disc* d, int e) { directory_entry(d, e + 1)[0] = 0xE5; },
+         "the directory entry for its extent 1 is missing"},
+        {"extent twice", [](test_disc* d, int e) { directory_entry(d, e + 2)[12] = 1; },
+         "two directory entries hold its extent 1"},
+        {"record count over 128", [](test_disc* d, int e) { directory_entry(d, e + 2)[15] = 0x81; },
+         "its last directory entry counts 129 records in an extent of 128"},
+        {"block shared with another file",
+         [](test_disc* d, int e) { directory_entry(d, e)[16] = directory_entry(d, e - 1)[16]; },
+         "block 2 is also in 0:A.TXT"},
+        {"block twice in one file", [](test_disc* d, int e) { directory_entry(d, e)[17] = directory_entry(d, e)[16]; },
+         "block 3 holds two parts of it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_disc disc = pcw180_disc();
+        const bytes a = pattern(700, 1), big = pattern(40000, 2), z = pattern(5000, 3);
+        add_file(&disc, 0, "A", "TXT", a);
+        const int entry = add_file(&disc, 0, "BIG", "DAT", big);
+        add_file(&disc, 0, "Z", "TXT", z);
+        c.damage(&disc, entry);
+        const outcome o = open_image(extended_image(disc));
+        ASSERT_EQ(o.status, 0) << o.message;
+        const bool shared = std::strcmp(c.what, "block shared with another file") == 0;
+        if (!shared) {
+            EXPECT_EQ(o.files.at("0:A.TXT"), a);
+        }
+        EXPECT_EQ(o.files.at("0:Z.TXT"), z);
+        ASSERT_EQ(o.problems.count("0:BIG.DAT"), 1u);
+        EXPECT_EQ(o.problems.at("0:BIG.DAT"), c.problem);
+        if (shared) {
+            EXPECT_EQ(o.problems.at("0:A.TXT"), "block 2 is also in 0:BIG.DAT");
+        }
+    }
+}
+
+TEST(DiskReader, BlockNumbersOf16BitsPastTheEnd) {
+    test_disc disc = pcw720_disc();
+    const bytes a = pattern(5000, 1);
+    add_file(&disc, 0, "A", "", a);
+    const int e = add_file(&disc, 0, "B", "", pattern(5000, 2));
+    directory_entry(&disc, e)[18] = 0x34;
+    directory_entry(&disc, e)[19] = 0x12;
+    const outcome o = open_image(raw_image(disc));
+    ASSERT_EQ(o.status, 0) << o.message;
+    EXPECT_EQ(o.files.at("0:A"), a);
+    EXPECT_EQ(o.problems.at("0:B"), "block 4660 is past the end of the disc (357 blocks)");
+}
+
+// Damage to the sectors of the track that holds one file's blocks; the file
+// before it, on the track before, stays whole.
+TEST(DiskReader, DamagedTracksAndSectors) {
+    test_disc disc = pcw180_disc();
+    const bytes a = pattern(4608 - 2048, 1); // the rest of track 1 after the directory
+    add_file(&disc, 0, "A", "", a);
+    add_file(&disc, 0, "B", "", pattern(4608, 2)); // all of track 2
+    const std::size_t t2 = track_info_offset(disc, 2);
+    const struct {
+        const char* what;
+        void (*damage)(bytes* image, std::size_t track);
+        const char* problem;
+    } cases[] = {
+        {"no track information block", [](bytes* i, std::size_t t) { (*i)[t] = 'X'; },
+         "track 2 side 0 has no track information block"},
+        {"too many sectors", [](bytes* i, std::size_t t) { (*i)[t + 21] = 30; },
+         "track 2 side 0 lists 30 sectors, more than its information block holds"},
+        {"a sector's ID changed", [](bytes* i, std::size_t t) { (*i)[t + 24 + 8 * 2 + 2] = 0x33; },
+         "track 2 side 0 has no sector 3"},
+        {"a short sector", [](bytes* i, std::size_t t) { (*i)[t + 24 + 8 * 8 + 6] = 100, (*i)[t + 24 + 8 * 8 + 7] = 0; },
+         "track 2 side 0: sector 9 holds 100 bytes of 512"},
+        {"unformatted", [](bytes* i, std::size_t) { (*i)[52 + 2] = 0; }, "track 2 side 0 is unformatted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes image = extended_image(disc);
+        c.damage(&image, t2);
+        const outcome o = open_image(image);
+        ASSERT_EQ(o.status, 0) << o.message;
+        EXPECT_EQ(o.files.at("0:A"), a);
+        EXPECT_EQ(o.problems.at("0:B"), c.problem);
+    }
+    // The same unformatted track, as the Extended writer stores it.
+    const outcome o = open_image(extended_image(disc, {false, {2}}));
+    EXPECT_EQ(o.files.at("0:A"), a);
+    EXPECT_EQ(o.problems.at("0:B"), "track 2 side 0 is unformatted");
+}
+
+// A disc specification that is none gives the 180K default, which reads
+// the PCW's 180K disc all the same.
+TEST(DiskReader, InvalidDiscSpecificationsGiveThe180KDefault) {
+    const struct {
+        int byte, value;
+    } cases[] = {{0, 1},   {0, 2},   {0, 0xE5}, {1, 2},   {2, 0},   {3, 0},  {4, 7},
+                 {5, 40},  {6, 2},   {6, 8},    {7, 0},   {7, 175}, {-1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("byte " + std::to_string(c.byte) + " = " + std::to_string(c.value));
+        populated p = every_kind_of_file(pcw180_disc());
+        if (c.byte >= 0)
+            p.disc.data[static_cast<std::size_t>(c.byte)] = static_cast<unsigned char>(c.value);
+        else
+            std::memset(p.disc.data.data(), 0xE5, 512); // never written: the formatter's filler
+        const outcome o = open_image(cpcemu_image(p.disc));
+        ASSERT_EQ(o.status, 0) << o.message;
+        EXPECT_STREQ(o.geometry.source, "no disc specification: the 180K format");
+        EXPECT_EQ(o.files, p.files);
+    }
+    // A 720K disc without its specification is read as the 180K default:
+    // its directory is where the 180K one would be, but its blocks are not.
+    populated p = every_kind_of_file(pcw720_disc());
+    p.disc.data[0] = 0xE5;
+    EXPECT_EQ(open_image(extended_image(p.disc)).geometry.blocks, 175u);
+}
+
+TEST(DiskReader, CpcDataFormatByItsSectorIds) {
+    test_disc disc = cpc_data_disc();
+    const bytes a = pattern(20000, 4);
+    add_file(&disc, 1, "PIC", "MDA", a);
+    const outcome o = open_image(extended_image(disc, {true, {}}));
+    ASSERT_EQ(o.status, 0) << o.message;
+    EXPECT_STREQ(o.geometry.source, "CPC data format");
+    EXPECT_EQ(o.files.at("1:PIC.MDA"), a);
+}
+
+bytes with(bytes b, std::size_t at, std::initializer_list<unsigned char> values) {
+    for (unsigned char v : values)
+        b.at(at++) = v;
+    return b;
+}
+
+TEST(DiskReader, ImagesRefusedAsAWhole) {
+    const test_disc disc = every_kind_of_file(pcw180_disc()).disc;
+    const bytes edsk = extended_image(disc);
+    const bytes dsk = cpcemu_image(disc);
+    bytes spec720 = edsk;
+    std::memcpy(spec720.data() + track_info_offset(disc, 0) + 256, "\x03\x81\x50\x09\x02\x01\x04\x04", 8);
+    const struct {
+        const char* what;
+        bytes image;
+        const char* message;
+    } cases[] = {
+        {"empty", {}, "not a disk image"},
+        {"text", bytes(300, 'x'), "not a disk image"},
+        {"a raw dump one byte short", bytes(disk_raw_180k_bytes - 1, 0xE5), "not a disk image"},
+        {"a raw dump one byte long", bytes(disk_raw_720k_bytes + 1, 0xE5), "not a disk image"},
+        {"larger than any disk image", bytes(disk_max_image_bytes + 1, 0xE5), "too large for a disk image"},
+        {"cut in the disk information block", bytes(edsk.begin(), edsk.begin() + 100),
+         "the image ends inside its disk information block (100 bytes)"},
+        {"three sides", with(edsk, 49, {3}), "the image claims 3 sides"},
+        {"no sides", with(dsk, 49, {0}), "the image claims 0 sides"},
+        {"no tracks", with(edsk, 48, {0}), "the image holds no tracks"},
+        {"more tracks than the table", with(edsk, 48, {103, 2}),
+         "the image claims 206 tracks, more than its header describes"},
+        {"tracks smaller than their information block", with(dsk, 50, {0x80, 0x00}),
+         "the image's tracks are 128 bytes, too small for a track"},
+        {"directory track unformatted", extended_image(disc, {false, {1}}),
+         "the directory cannot be read: track 1 side 0 is unformatted"},
+        {"a 720K specification on a one-sided image", spec720,
+         "the directory cannot be read: track 0 side 1 is not in the image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const outcome o = open_image(c.image);
+        EXPECT_EQ(o.status, -1);
+        EXPECT_EQ(o.message.find(c.message), 0u) << o.message;
+    }
+}
+
+TEST(DiskNames, FindingFiles) {
+    populated p = every_kind_of_file(pcw180_disc());
+    add_file(&p.disc, 5, "BIG", "DAT", pattern(10, 1));
+    add_file(&p.disc, 7, "CASE", "X", pattern(10, 1));
+    add_file(&p.disc, 7, "case", "x", pattern(10, 1));
+    add_file(&p.disc, 7, "Case", "X", pattern(10, 1));
+    const bytes image = raw_image(p.disc);
+    cpm_disk disk;
+    std::string message;
+    ASSERT_EQ(cpm_open(image.data(), image.size(), &disk, &message), 0);
+    const struct {
+        const char* wanted;
+        const char* found;   // null when refused
+        const char* message; // when refused
+    } cases[] = {
+        {"ODD.BIN", "0:ODD.BIN", ""},
+        {"odd.bin", "0:ODD.BIN", ""},
+        {"0:Odd.Bin", "0:ODD.BIN", ""},
+        {"page.mdp", "3:PAGE.MDP", ""},
+        {"03:PAGE.MDP", "3:PAGE.MDP", ""},
+        {"empty", "15:EMPTY", ""},
+        {"2:attr.sys", "2:ATTR.SYS", ""},
+        {"BIG.DAT", nullptr, "in user areas 0 and 5; name one with its area, as in 5:BIG.DAT"},
+        {"5:big.dat", "5:BIG.DAT", ""},
+        {"case.x", "7:case.x", ""},
+        {"CASE.X", "7:CASE.X", ""},
+        {"CaSe.x", nullptr, "matches 7:CASE.X, 7:Case.X and 7:case.x; give one of these names exactly"},
+        {"1:ODD.BIN", nullptr, "no such file on the disc"},
+        {"16:ODD.BIN", nullptr, "no such file on the disc"},
+        {"GONE.TXT", nullptr, "no such file on the disc"},
+        {"ODD", nullptr, "no such file on the disc"},
+        {"", nullptr, "no such file on the disc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        std::string why;
+        const cpm_file* f = cpm_find_file(disk, c.wanted, &why);
+        if (c.found != nullptr) {
+            ASSERT_NE(f, nullptr) << why;
+            EXPECT_EQ(cpm_shown_name(*f), c.found);
+        } else {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(why, c.message);
+        }
+    }
+}
+
+TEST(DiskNames, ControlBytesShowAsQuestionMarks) {
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, std::string("A\x01" "B\x7f", 4), "MDA", pattern(10, 1));
+    const bytes image = raw_image(disc);
+    const outcome o = open_image(image);
+    EXPECT_EQ(o.order, std::vector<std::string>{"0:A?B?.MDA"});
+}
+
+TEST(DiskNames, SafeHostNames) {
+    const struct {
+        const char* cpm;
+        const char* host;
+    } cases[] = {
+        {"SCREEN.MDA", "SCREEN.MDA"}, {"CON.MDA", "CON.MDA"},       {"A/B.C", "A_B.C"},
+        {"A\\B:C", "A_B_C"},         {"W*?.\"<>", "W__.___"},     {"|X|", "_X_"},
+        {".", "_"},                  {"..", "__"},                 {"...", "_._"},
+        {".PROFILE", "_PROFILE"},    {"NAME.", "NAME_"},           {"NAME ", "NAME_"},
+        {"A B.C D", "A B.C D"},      {"", "_"},                    {"A\x01\x7f\xff", "A___"},
+        {"~$%&!;()", "~$%&!;()"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host_name(c.cpm), c.host) << c.cpm;
+}
+
+TEST(DiskNames, OutputNamesNeverClash) {
+    using names = std::vector<std::string>;
+    const struct {
+        names cpm;
+        const char* suffix;
+        names out;
+    } cases[] = {
+        {{"SCREEN.MDA", "PAGE.MDP"}, ".pbm", {"SCREEN.pbm", "PAGE.pbm"}},
+        {{"SCREEN.MDA", "SCREEN.MDP", "PAGE.MDP"}, ".pbm", {"SCREEN.MDA.pbm", "SCREEN.MDP.pbm", "PAGE.pbm"}},
+        {{"SCREEN.MDA", "screen.mdp"}, ".png", {"SCREEN.MDA.png", "screen.mdp.png"}},
+        {{"PIC", "PIC.MDA"}, ".pbm", {"PIC.pbm", "PIC.MDA.pbm"}},
+        {{"A?B.MDA", "A*B.MDA"}, ".pbm", {"A_B.MDA.pbm", "A_B.MDA~2.pbm"}},
+        {{"A?B.MDA", "A*B.MDA", "A_B.MDA~2"}, ".pbm", {"A_B.MDA.pbm", "A_B.MDA~3.pbm", "A_B.MDA~2.pbm"}},
+        {{"X.TXT", "X.BIN"}, "", {"X.TXT", "X.BIN"}},
+        {{"A?B.TXT", "A:B.TXT", "A_B.TXT"}, "", {"A_B~2.TXT", "A_B~3.TXT", "A_B.TXT"}},
+        {{"A?B.TXT", "A:B.TXT", "A_B~2.TXT"}, "", {"A_B.TXT", "A_B~3.TXT", "A_B~2.TXT"}},
+        {{"README", "readme"}, "", {"README", "readme~2"}},
+        {{"..", "_."}, "", {"__", "__~2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cpm[0] << " " << c.suffix);
+        EXPECT_EQ(output_names(c.cpm, c.suffix), c.out);
+    }
+}
+
+TEST(DiskListing, PicturesAndDamage) {
+    const bytes area = mda_file(256, 90, '0', bytes(10, 0xAA));
+    const bytes page = mda_file(3, 2, '1', bytes(3, 0x03));
+    const struct {
+        bytes head;
+        const char* says;
+    } cases[] = {
+        {area, "picture 720 x 256 pixels, byte runs"},
+        {page, "picture 16 x 3 pixels, row packets"},
+        {mda_header(-1, 2), "picture of invalid dimensions (-1 rows of 2 bytes)"},
+        {mda_header(1, 0, '1', ".MDP"), "picture of invalid dimensions (1 rows of 0 bytes)"},
+        {bytes(area.begin(), area.begin() + 131), "picture cut short: 131 of its 132 header bytes"},
+        {bytes(area.begin(), area.begin() + 4), "picture cut short: 4 of its 132 header bytes"},
+        {bytes(area.begin(), area.begin() + 3), ""},
+        {mda_header(1, 1, '0', ".mda"), ""},
+        {bytes(200, 'x'), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe_picture(c.head.data(), c.head.size()), c.says);
+
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "SCREEN", "MDA", area);
+    const int broken = add_file(&disc, 12, "BROKEN", "MDP", page);
+    directory_entry(&disc, broken)[16] = 250;
+    const int half = add_file(&disc, 0, "HALF", "MDA", mda_file(200, 90, '0', pattern(3000, 1)));
+    directory_entry(&disc, half)[19] = 0; // its bytes from 3072 on have no block
+    add_file(&disc, 0, "NOTES", "", pattern(5, 1));
+    const bytes image = cpcemu_image(disc);
+    cpm_disk disk;
+    std::string message;
+    ASSERT_EQ(cpm_open(image.data(), image.size(), &disk, &message), 0);
+    std::vector<std::string> lines;
+    for (const cpm_file& f : disk.files)
+        lines.push_back(listing_line(disk, f));
+    const std::vector<std::string> expected = {
+        "0:HALF.MDA         3132  picture 720 x 200 pixels, byte runs; damaged: its directory entries give no "
+        "block for its bytes from 3072",
+        "0:NOTES               5",
+        "0:SCREEN.MDA        142  picture 720 x 256 pixels, byte runs",
+        "12:BROKEN.MDP       135  damaged: block 250 is past the end of the disc (175 blocks)",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+} // namespace
