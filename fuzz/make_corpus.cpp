@@ -3,6 +3,8 @@
 //              build, byte 4 choosing the flags (fuzz/corpus)
 //   pbm        a flags byte, then a PBM image (fuzz/corpus-pbm)
 //   roundtrip  options, width, height and pixel bits (fuzz/corpus-roundtrip)
+//   disk       disk images made by the test kit, whole and damaged
+//              (fuzz/corpus-disk)
 // Edge cases get a NAME.expect with their outcome, which the replay test
 // checks.
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "dsk_writer.h"
 #include "mda_writer.h"
 #include "pbm_writer.h"
 
@@ -112,11 +115,71 @@ void roundtrip_seeds() {
     }
 }
 
+// A few files on a disc: a picture, text of several blocks, an empty file
+// and one of several extents when the disc holds it, in three user areas.
+void fill(test_disc* d, std::mt19937& rng, bool big) {
+    const bitmap bm = random_bitmap(rng, 6, 9);
+    add_file(d, 0, "PIC", "MDA", mda_file(6, 9, '0', encode_byte_runs(bm)));
+    bytes text(2000);
+    for (unsigned char& c : text)
+        c = static_cast<unsigned char>('a' + rng() % 26);
+    add_file(d, 3, "NOTES", "TXT", text);
+    add_file(d, 15, "EMPTY", "", {});
+    if (big)
+        add_file(d, 0, "BIG", "DAT", bytes(20000, 0x5A));
+}
+
+// The image's tracks from `from` on, left unformatted to keep seeds small.
+container_options tracks_from(const test_disc& d, int from) {
+    container_options o;
+    for (int t = from; t < d.sides * d.tracks_per_side; ++t)
+        o.unformatted.push_back(t);
+    return o;
+}
+
+void disk_seeds() {
+    std::mt19937 rng(8);
+    test_disc tiny = tiny_disc();
+    fill(&tiny, rng, false);
+    save("tiny-extended", extended_image(tiny), "ok");
+    save("tiny-cpcemu-interleaved", cpcemu_image(tiny, {true, {}}), "ok");
+    // A block past the end, a block shared by two files, an unformatted
+    // track: files damaged, the image read.
+    test_disc damaged = tiny;
+    directory_entry(&damaged, 0)[16] = 0x40;
+    directory_entry(&damaged, 1)[17] = directory_entry(&damaged, 1)[16];
+    save("tiny-damaged", extended_image(damaged, {false, {8}}), "ok");
+    test_disc wide = pcw720_disc();
+    fill(&wide, rng, true);
+    save("pcw720-sparse", extended_image(wide, tracks_from(wide, 8)), "ok");
+    test_disc pcw = pcw180_disc();
+    fill(&pcw, rng, true);
+    bytes cut = cpcemu_image(pcw);
+    cut.resize(track_info_offset(pcw, 5) + 700);
+    save("pcw180-cut", cut, "ok");
+    save("pcw180-raw", raw_image(pcw), "ok");
+    test_disc cpc = cpc_data_disc();
+    fill(&cpc, rng, false);
+    save("cpc-data", extended_image(cpc, tracks_from(cpc, 3)), "ok");
+    tiny.data[0] = 0xE5; // no specification: the 180K default, whose sectors are larger
+    save("tiny-no-specification", extended_image(tiny),
+         "error: the directory cannot be read: track 1 side 0: sector 1 holds 256 bytes of 512");
+    save("empty", {},
+         "error: not a disk image (neither a CPCEMU nor an Extended image, nor a raw dump of 184320 or 737280 "
+         "bytes)");
+    const bytes whole = extended_image(tiny_disc());
+    save("cut-header", bytes(whole.begin(), whole.begin() + 100),
+         "error: the image ends inside its disk information block (100 bytes)");
+    bytes three = whole;
+    three[49] = 3;
+    save("three-sides", three, "error: the image claims 3 sides");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_corpus mda|pbm|roundtrip DIR\n");
+        std::fprintf(stderr, "usage: make_corpus mda|pbm|roundtrip|disk DIR\n");
         return 2;
     }
     dir = argv[2];
@@ -127,6 +190,8 @@ int main(int argc, char** argv) {
         pbm_seeds();
     else if (kind == "roundtrip")
         roundtrip_seeds();
+    else if (kind == "disk")
+        disk_seeds();
     else {
         std::fprintf(stderr, "make_corpus: unknown kind %s\n", argv[1]);
         return 2;
