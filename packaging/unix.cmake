@@ -9,7 +9,7 @@ set(TESSLY_MAINTAINER "Placeholder - tessly has no maintainer yet <maintainer@ex
 include(GNUInstallDirs)
 find_program(GZIP gzip)
 set(man_pages)
-foreach(page tessly.1 tessly-encode.1)
+foreach(page tessly.1 tessly-encode.1 tessly-disk.1)
   configure_file(${PROJECT_SOURCE_DIR}/doc/${page} doc/${page} @ONLY)
   if(GZIP)
     add_custom_command(OUTPUT doc/${page}.gz
@@ -35,7 +35,7 @@ endif()
 
 # Installs the programs, their manual pages and the notices; maplib stays
 # inside the programs.
-install(TARGETS tessly tessly-encode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tessly tessly-encode tessly-disk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -51,6 +51,10 @@ proportions the PCW screen showed and with inverted colours on request.
 tessly-encode writes PBM images back as MDA files, with the smallest
 picture data each encoding allows, so that pictures edited with modern
 tools can be loaded on a PCW or an emulator.
+.
+tessly-disk lists, copies out and converts the files on PCW disk images
+(CPCEMU and Extended .DSK files and raw dumps, 180K and 720K discs),
+with no other disk tool.
 .
 Both are small command-line filters: they read a named file or standard
 input, write standard output, and report every failure in one line.")

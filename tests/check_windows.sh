@@ -21,13 +21,13 @@ cmake --build "$win" -j2 > "$work/build.log" 2>&1 || { cat "$work/build.log"; ex
 (cd "$win" && cpack -G ZIP > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 zip=$(ls "$win"/tessly-*-win64.zip)
 listing=$(cd "$work" && cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
-expected="LICENSE.txt README.md convert-all.bat tessly-encode.exe tessly-encode.html tessly.exe tessly.html "
+expected="LICENSE.txt README.md convert-all.bat tessly-disk.exe tessly-disk.html tessly-encode.exe tessly-encode.html tessly.exe tessly.html "
 if [ "$listing" != "$expected" ]; then
   echo "$(basename "$zip") holds: $listing"
   exit 1
 fi
 echo "$(basename "$zip"): $listing"
-for exe in "$win/tessly.exe" "$win/tessly-encode.exe"; do
+for exe in "$win/tessly.exe" "$win/tessly-encode.exe" "$win/tessly-disk.exe"; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
   for dll in $dlls; do
     case $dll in
@@ -56,6 +56,9 @@ printf 'P4 32 2\n\032\012\015\032\012\015\032\012' | "$build/tessly-encode" -2 -
 "$build/tessly" -d sample.mda > sample.pbm
 printf 'P5 1 1 255\n\177' > grey.pgm
 : > empty
+# A disc with pictures, files named as Windows devices (CON.MDA, AUX.MDA,
+# NUL, LPT1.TXT) and names no file system takes as they stand.
+"$build/testkit/make_disk" disc.dsk
 
 failures=0
 # Standard error stays in text mode on Windows, so its lines end in CR LF,
@@ -109,6 +112,50 @@ same tessly-encode grey.pgm
 same tessly-encode empty
 same tessly-encode empty -x
 same tessly-encode empty --version
+same tessly-disk empty disc.dsk
+same tessly-disk empty disc.dsk 3:page.mdp
+same tessly-disk empty disc.dsk con.mda
+same tessly-disk empty disc.dsk SCREEN.MDA
+same tessly-disk empty disc.dsk NONE
+same tessly-disk empty sample.mda
+same tessly-disk empty "no such file é.dsk"
+same tessly-disk empty -x
+same tessly-disk empty --version
+
+# written ARGS...: tessly-disk ARGS... DIR disc.dsk on Linux and under
+# Wine: the same files written, with the same bytes, and the same messages
+# and exit status.
+written() {
+  for side in linux wine; do
+    rm -rf "out-$side"
+    status=0
+    if [ "$side" = linux ]; then
+      "$build/tessly-disk" "$@" "out-$side" disc.dsk 2> "$side.err" || status=$?
+    else
+      wine "$win/tessly-disk.exe" "$@" "out-$side" disc.dsk 2> "$side.err" || status=$?
+    fi
+    echo "status $status" >> "$side.err"
+  done
+  crlf wine.err
+  files=$(cd out-wine 2> /dev/null && find . -type f | sort | tr '\n' ' ')
+  if cmp -s linux.err wine.err && diff -r out-linux out-wine > /dev/null; then
+    echo "same: tessly-disk $* DIR disc.dsk: $files($(tr '\n' ' ' < linux.err))"
+  else
+    echo "DIFFERENT: tessly-disk $* DIR disc.dsk"
+    echo "  Linux: $(tr '\n' ' ' < linux.err) $(cd out-linux 2> /dev/null && find . -type f | sort | tr '\n' ' ')"
+    echo "  Wine:  $(tr '\n' ' ' < wine.err) $files"
+    failures=$((failures + 1))
+  fi
+}
+# Names of Windows devices are written as ordinary files.
+written -x
+for f in CON.MDA AUX.MDA NUL LPT1.TXT; do
+  [ -f "out-wine/$f" ] || { echo "DIFFERENT: tessly-disk.exe -x wrote no file $f"; failures=$((failures + 1)); }
+done
+written -d -c
+for f in CON.pbm AUX.pbm; do
+  [ -f "out-wine/$f" ] || { echo "DIFFERENT: tessly-disk.exe -c wrote no file $f"; failures=$((failures + 1)); }
+done
 
 # The round trip through both .exe files gives the sample's picture again.
 wine "$win/tessly.exe" -d sample.mda | wine "$win/tessly-encode.exe" -d > round.mda

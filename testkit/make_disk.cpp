@@ -1,0 +1,51 @@
+// Writes a disk image for the checks that run tessly-disk outside the test
+// suite (Windows under Wine): make_disk FILE writes a 720K disc in the
+// Extended format holding pictures in two user areas (SCREEN.MDA in both),
+// two pictures named SCREEN, files named as Windows devices (CON.MDA,
+// AUX.MDA, NUL, LPT1.TXT), names no file system takes as they stand, a
+// picture cut short and a file whose block lies past the end of the disc.
+#include <cstdio>
+#include <random>
+
+#include "dsk_writer.h"
+
+namespace {
+
+bytes picture(std::mt19937& rng, int h, int w, unsigned char revision, const char* magic) {
+    const bitmap bm = random_bitmap(rng, h, w);
+    bytes file = mda_file(h, w, revision, revision == '0' ? encode_byte_runs(bm) : encode_row_packets(bm));
+    std::copy(magic, magic + 4, file.begin());
+    return file;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_disk FILE\n");
+        return 2;
+    }
+    std::mt19937 rng(11);
+    test_disc d = pcw720_disc();
+    add_file(&d, 0, "SCREEN", "MDA", picture(rng, 256, 90, '0', ".MDA"));
+    add_file(&d, 0, "SCREEN", "MDP", picture(rng, 100, 40, '1', ".MDP"));
+    add_file(&d, 3, "SCREEN", "MDA", picture(rng, 50, 20, '1', ".MDA"));
+    add_file(&d, 3, "PAGE", "MDP", picture(rng, 300, 90, '1', ".MDP"));
+    add_file(&d, 0, "CON", "MDA", picture(rng, 20, 10, '0', ".MDA"));
+    add_file(&d, 0, "AUX", "MDA", picture(rng, 20, 10, '1', ".MDA"));
+    add_file(&d, 0, "NUL", "", bytes(300, 0x41));
+    add_file(&d, 0, "LPT1", "TXT", bytes(20000, 0x42));
+    add_file(&d, 0, "A:B*C?", "MDA", picture(rng, 8, 8, '0', ".MDA"));
+    add_file(&d, 0, "..", "", bytes(5, 0x43));
+    bytes cut = picture(rng, 64, 16, '0', ".MDA");
+    cut.resize(cut.size() / 2);
+    add_file(&d, 0, "CUT", "MDA", cut);
+    const int broken = add_file(&d, 5, "BROKEN", "MDA", picture(rng, 10, 10, '0', ".MDA"));
+    directory_entry(&d, broken)[16] = 0x00;
+    directory_entry(&d, broken)[17] = 0x10; // block 4096, past the end
+    if (!write_file(argv[1], extended_image(d, {true, {}}))) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    return 0;
+}
