@@ -1,10 +1,12 @@
 // tessly-disk: the files and pictures on a PCW disk image.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "cpm.h"
 #include "listing.h"
+#include "blocks.h"
 #include "maplib.h"
 #include "names.h"
 #include "command_line.h"
@@ -12,26 +14,56 @@
 
 namespace {
 
-// The image's bytes; one larger than any disk image is refused after
-// reading at most one byte past the limit.
-std::vector<unsigned char> read_image(const char* name) {
+// The size of the file behind `f` when it can be known without reading it
+// (a regular file), else 0. Leaves the stream at its start.
+std::size_t known_size(std::FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0)
+        return 0;
+    const long end = std::ftell(f);
+    std::rewind(f);
+    return end > 0 ? static_cast<std::size_t>(end) : 0;
+}
+
+// The image's bytes, in one of maplib's large blocks: populated in one call
+// before the read fills it, which on Linux saves a page fault per 4 KiB of
+// the image, most of the time a listing takes (see bench/README.md).
+struct image_bytes {
+    unsigned char* block = nullptr;
+    std::size_t length = 0; // pm_get_block's
+    std::size_t size = 0;   // bytes read
+};
+
+// Reads the image. One larger than any disk image is refused by its size
+// alone, or, where the size cannot be known first (a pipe), after reading
+// at most one byte past the limit.
+image_bytes read_image(const char* name) {
+    constexpr std::size_t step = std::size_t{1} << 18;
     std::FILE* f = pm_openr(name);
-    std::vector<unsigned char> data(disk_max_image_bytes + 1);
-    std::size_t size = 0;
-    while (size < data.size()) {
-        const std::size_t n = std::fread(data.data() + size, 1, data.size() - size, f);
-        if (n == 0)
+    const std::size_t expected = known_size(f);
+    if (expected > disk_max_image_bytes)
+        pm_error("%s: too large for a disk image (more than %zu bytes)\n", name, disk_max_image_bytes);
+    image_bytes image;
+    // One byte more than the size, to meet the end of the file.
+    const std::size_t capacity = expected != 0 ? expected + 1 : disk_max_image_bytes + 1;
+    image.block = pm_get_block(capacity, &image.length);
+    if (image.block == nullptr)
+        pm_error("%s: %s\n", name, std::strerror(ENOMEM));
+    for (std::size_t n = 0; image.size < capacity; image.size += n) {
+        const std::size_t want = std::min(step, capacity - image.size);
+        pm_populate_block(image.block, image.length, image.size, image.size + want);
+        n = std::fread(image.block + image.size, 1, want, f);
+        if (n < want) {
+            image.size += n;
             break;
-        size += n;
+        }
     }
     const int error = std::ferror(f) ? errno : 0;
     pm_close(f);
     if (error != 0)
         pm_error("%s: %s\n", name, std::strerror(error));
-    if (size > disk_max_image_bytes)
+    if (image.size > disk_max_image_bytes)
         pm_error("%s: too large for a disk image (more than %zu bytes)\n", name, disk_max_image_bytes);
-    data.resize(size);
-    return data;
+    return image;
 }
 
 int list_files(const cpm_disk& disk) {
@@ -79,20 +111,25 @@ int run(int argc, char** argv) {
     default:
         break;
     }
-    const std::vector<unsigned char> data = read_image(o.image);
+    image_bytes image = read_image(o.image);
     cpm_disk disk;
     std::string why;
-    if (cpm_open(data.data(), data.size(), &disk, &why) != 0)
+    if (cpm_open(image.block, image.size, &disk, &why) != 0)
         pm_error("%s: %s\n", o.image, why.c_str());
+    int status = 0;
     switch (request) {
     case disk_list:
-        return list_files(disk);
+        status = list_files(disk);
+        break;
     case disk_one_file:
         write_one_file(disk, o.name);
-        return 0;
+        break;
     default:
-        return write_all(disk, o, request == disk_convert) != 0 ? 1 : 0;
+        status = write_all(disk, o, request == disk_convert) != 0 ? 1 : 0;
+        break;
     }
+    pm_put_block(image.block, image.length);
+    return status;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sys/stat.h>
 
 #include "command_line.h"
 #include "dsk_writer.h"
@@ -174,6 +175,26 @@ TEST(DiskProcess, ImageFailuresWriteNothing) {
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_FALSE(fs::exists(s.dir / "out"));
+}
+
+// An image whose size cannot be known before reading (a named pipe) is read
+// to its end, or refused one byte past the limit.
+TEST(DiskProcess, ImagesFromAPipe) {
+    scratch s;
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "A", "", pattern(10, 1));
+    const std::string image = s.write("d.dsk", cpcemu_image(disc));
+    const std::string fifo = (s.dir / "pipe.dsk").string();
+    for (const bool huge : {false, true}) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string writer = huge ? "head -c 5000000 /dev/zero" : "cat '" + image + "'";
+        const process_result r =
+            run_program("/bin/sh", {"-c", writer + " > \"$1\" 2> /dev/null & exec \"$0\" \"$1\"", DISK_BIN, fifo});
+        EXPECT_EQ(r.status, huge ? 1 : 0);
+        EXPECT_EQ(r.out, huge ? "" : "0:A                  10\n");
+        EXPECT_EQ(r.err, huge ? "tessly-disk: " + fifo + ": too large for a disk image (more than 4194304 bytes)\n" : "");
+        fs::remove(fifo);
+    }
 }
 
 TEST(DiskProcess, CopiesEveryFileIntoUserAreaFolders) {
