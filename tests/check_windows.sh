@@ -157,6 +157,16 @@ for f in CON.pbm AUX.pbm; do
   [ -f "out-wine/$f" ] || { echo "DIFFERENT: tessly-disk.exe -c wrote no file $f"; failures=$((failures + 1)); }
 done
 
+# README's pipe, in a Command Prompt: one picture off the disc, converted.
+wine cmd /c "$(winepath -w "$win/tessly-disk.exe") disc.dsk 3:page.mdp | $(winepath -w "$win/tessly.exe") -d > piped.pbm" \
+  2> /dev/null || true
+if "$build/tessly-disk" disc.dsk 3:page.mdp | "$build/tessly" -d | cmp -s - piped.pbm; then
+  echo "same: tessly-disk.exe disc.dsk 3:page.mdp | tessly.exe -d, in cmd"
+else
+  echo "DIFFERENT: tessly-disk.exe disc.dsk 3:page.mdp | tessly.exe -d, in cmd"
+  failures=$((failures + 1))
+fi
+
 # The round trip through both .exe files gives the sample's picture again.
 wine "$win/tessly.exe" -d sample.mda | wine "$win/tessly-encode.exe" -d > round.mda
 if wine "$win/tessly.exe" round.mda | cmp -s - "$("$build/tessly" sample.mda > linux.pbm; echo linux.pbm)"; then
