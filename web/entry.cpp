@@ -1,7 +1,7 @@
 // The page's entry into the converter: bytes in, PBM bytes or tessly's
 // message out, through the same convert_mda_bytes as every other face.
-// The page calls tessly_convert, reads the result, then calls
-// tessly_release.
+// The page's worker (worker.js) calls tessly_convert, reads the result,
+// then calls tessly_release.
 #include <cstddef>
 #include <malloc.h>
 #include <emscripten/emscripten.h>
