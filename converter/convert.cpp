@@ -33,14 +33,6 @@ void read_header() {
     conv.out_rows = conv.double_height ? 2 * conv.rows : conv.rows;
 }
 
-void release_conversion() {
-    if (conv.plane != nullptr)
-        pm_freearray(conv.plane, static_cast<std::size_t>(conv.out_rows));
-    std::free(conv.line_buffer);
-    conv.plane = nullptr;
-    conv.line_buffer = nullptr;
-}
-
 void allocate_plane() {
     const std::size_t cols = 8 * static_cast<std::size_t>(conv.bytes_per_row);
     const std::size_t rows = static_cast<std::size_t>(conv.out_rows);
@@ -72,6 +64,14 @@ void run_conversion(void* context, std::FILE* in, std::FILE* out) {
 
 } // namespace
 
+void release_conversion() {
+    if (conv.plane != nullptr)
+        pm_freearray(conv.plane, static_cast<std::size_t>(conv.out_rows));
+    std::free(conv.line_buffer);
+    conv.plane = nullptr;
+    conv.line_buffer = nullptr;
+}
+
 int prepare_rows(int row) {
     // Plane bytes per source row: 8W pixels, twice with double height.
     const std::size_t row_bytes = (8 * static_cast<std::size_t>(conv.bytes_per_row)) << conv.double_height;
@@ -84,7 +84,7 @@ int prepare_rows(int row) {
     return end;
 }
 
-void convert_mda(std::FILE* in, std::FILE* out, convert_flags flags) {
+void decode_mda(std::FILE* in, convert_flags flags) {
     conv = conversion_state{};
     conv.ascii_output = flags.ascii_output;
     conv.double_height = flags.double_height;
@@ -93,6 +93,10 @@ void convert_mda(std::FILE* in, std::FILE* out, convert_flags flags) {
     read_header();
     allocate_plane();
     decode_body();
+}
+
+void convert_mda(std::FILE* in, std::FILE* out, convert_flags flags) {
+    decode_mda(in, flags);
     // Nothing has gone to `out` until here.
     if (pbm_writepbm(out, conv.plane, 8 * static_cast<std::size_t>(conv.bytes_per_row),
                      static_cast<std::size_t>(conv.out_rows), conv.ascii_output) != 0)

@@ -114,6 +114,15 @@ void decode_byte_runs();
 // Reads a row-packet body (any other revision) and fills the plane.
 void decode_row_packets();
 
+// The conversion up to a full plane: resets conv, then reads the header and
+// the dimensions from `in`, allocates the plane and decodes the body. Every
+// failure is reported through pm_error. release_conversion releases what it
+// holds.
+void decode_mda(std::FILE* in, convert_flags flags);
+
+// Releases the plane and the line buffer, if held.
+void release_conversion();
+
 // The conversion: resets conv, then reads the header and the dimensions
 // from `in`, allocates the plane, decodes the body, writes the PBM image on
 // `out` and releases the plane. Every failure is reported through pm_error.

@@ -69,6 +69,12 @@ void pm_populate_rows(unsigned char** array, std::size_t rows, std::size_t first
 // flushes the stream. Returns 0, or -1 when a write fails (errno tells why).
 int pbm_writepbm(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_t rows, int plain);
 
+// Writes one PNG image of `rows` rows of `cols` pixels, 1-bit greyscale,
+// and flushes the stream. Returns 0, or -1 when a write fails (errno tells
+// why); a picture with no rows or no columns, which PNG cannot hold, is
+// refused with EINVAL. Built into maplib_png, which needs zlib.
+int pm_writepng(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_t rows);
+
 // Flushes standard output; a failure to write is reported through
 // pm_error as "Cannot write to standard output: <reason>".
 void pm_flush_stdout();

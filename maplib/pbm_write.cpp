@@ -1,5 +1,4 @@
 // PBM output: the pixel array as a raw or plain PBM image.
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +6,7 @@
 
 #include "blocks.h"
 #include "maplib.h"
+#include "pack.h"
 
 namespace {
 
@@ -41,20 +41,6 @@ void put_header(out_buffer* o, const char* magic, std::size_t cols, std::size_t 
     char* p = reinterpret_cast<char*>(reserve_out(o, 64));
     int n = std::snprintf(p, 64, "%s\n%zu %zu\n", magic, cols, rows);
     o->used += static_cast<std::size_t>(n);
-}
-
-// pack8 reads eight pixels as one little-endian word. Every target this
-// builds for (x86-64, ARM, WebAssembly) is little-endian.
-static_assert(std::endian::native == std::endian::little, "pack8 assumes a little-endian target");
-
-// Eight one-byte pixels (0 or 1), leftmost first, packed into one PBM byte
-// with the leftmost pixel in the most significant bit.
-inline unsigned pack8(const unsigned char* px) {
-    std::uint64_t v;
-    std::memcpy(&v, px, 8);
-    // Byte i of v holds pixel i in bit 8i; the multiply gathers bit 8i into
-    // bit 63 - i, so the top byte is the packed result.
-    return static_cast<unsigned>((v * 0x8040201008040201ULL) >> 56);
 }
 
 // Kept scalar: vectorisers turn the 64-bit multiply into a longer sequence

@@ -9,7 +9,7 @@ set(TESSLY_MAINTAINER "Placeholder - tessly has no maintainer yet <maintainer@ex
 include(GNUInstallDirs)
 find_program(GZIP gzip)
 set(man_pages)
-foreach(page tessly.1 tessly-encode.1 tessly-disk.1)
+foreach(page IN LISTS TESSLY_MANUAL_PAGES)
   configure_file(${PROJECT_SOURCE_DIR}/doc/${page} doc/${page} @ONLY)
   if(GZIP)
     add_custom_command(OUTPUT doc/${page}.gz
@@ -35,29 +35,32 @@ endif()
 
 # Installs the programs, their manual pages and the notices; maplib stays
 # inside the programs.
-install(TARGETS tessly tessly-encode tessly-disk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${TESSLY_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME tessly)
 set(CPACK_PACKAGE_VENDOR "the tessly authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Amstrad PCW MDA and MDP images to PBM and back")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Amstrad PCW MDA and MDP images to PBM or PNG and back")
 # The long description; CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tessly reads the picture files of the Microdesign program for the Amstrad
 PCW, MDA areas and MDP pages in either of their two encodings, and writes
 them as PBM images, raw or plain, with the double height that gives the
 proportions the PCW screen showed and with inverted colours on request.
 .
+tessly-png writes the same pictures as PNG images, for the programs that
+show PNG but not PBM.
+.
 tessly-encode writes PBM images back as MDA files, with the smallest
 picture data each encoding allows, so that pictures edited with modern
 tools can be loaded on a PCW or an emulator.
 .
+All are small command-line filters: they read a named file or standard
+input, write standard output, and report every failure in one line.
+.
 tessly-disk lists, copies out and converts the files on PCW disk images
 (CPCEMU and Extended .DSK files and raw dumps, 180K and 720K discs),
-with no other disk tool.
-.
-Both are small command-line filters: they read a named file or standard
-input, write standard output, and report every failure in one line.")
+with no other disk tool.")
 set(CPACK_PACKAGE_CONTACT "${TESSLY_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSLY_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

@@ -1,28 +1,31 @@
 # Installs the Windows programs with LICENSE, README, the batch file that
 # converts a folder of pictures and the manual pages as HTML, all in one
 # folder, and packs them with `cpack -G ZIP` into tessly-<version>-win64.zip.
-foreach(page tessly.1 tessly-encode.1 tessly-disk.1)
+# A manual page is NAME.1.html, so that none is taken for the browser page,
+# tessly.html.
+set(pages)
+foreach(page IN LISTS TESSLY_MANUAL_PAGES)
   configure_file(${PROJECT_SOURCE_DIR}/doc/${page} doc/${page} @ONLY)
+  list(APPEND pages ${PROJECT_BINARY_DIR}/doc/${page})
 endforeach()
 find_program(MANDOC mandoc)
 if(MANDOC)
-  set(pages)
-  foreach(page tessly tessly-encode tessly-disk)
+  set(html_pages)
+  foreach(page IN LISTS TESSLY_MANUAL_PAGES)
     add_custom_command(OUTPUT doc/${page}.html
-      COMMAND ${MANDOC} -T html ${PROJECT_BINARY_DIR}/doc/${page}.1
+      COMMAND ${MANDOC} -T html ${PROJECT_BINARY_DIR}/doc/${page}
               > ${PROJECT_BINARY_DIR}/doc/${page}.html
-      DEPENDS ${PROJECT_BINARY_DIR}/doc/${page}.1)
-    list(APPEND pages ${PROJECT_BINARY_DIR}/doc/${page}.html)
+      DEPENDS ${PROJECT_BINARY_DIR}/doc/${page})
+    list(APPEND html_pages ${PROJECT_BINARY_DIR}/doc/${page}.html)
   endforeach()
-  add_custom_target(manual_pages ALL DEPENDS ${pages})
-  install(FILES ${pages} DESTINATION .)
+  add_custom_target(manual_pages ALL DEPENDS ${html_pages})
+  install(FILES ${html_pages} DESTINATION .)
 else()
   message(WARNING "mandoc not found: the zip carries the manual pages as roff source")
-  install(FILES ${PROJECT_BINARY_DIR}/doc/tessly.1 ${PROJECT_BINARY_DIR}/doc/tessly-encode.1
-                ${PROJECT_BINARY_DIR}/doc/tessly-disk.1 DESTINATION .)
+  install(FILES ${pages} DESTINATION .)
 endif()
 
-install(TARGETS tessly tessly-encode tessly-disk RUNTIME DESTINATION .)
+install(TARGETS ${TESSLY_PROGRAMS} RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/windows/convert-all.bat DESTINATION .)
 

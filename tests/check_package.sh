@@ -12,10 +12,10 @@ mkdir -p "$work"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/tessly_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expected=$(printf '%s\n' ./usr/bin/tessly ./usr/bin/tessly-encode ./usr/bin/tessly-disk \
+expected=$(printf '%s\n' ./usr/bin/tessly ./usr/bin/tessly-encode ./usr/bin/tessly-png ./usr/bin/tessly-disk \
   ./usr/share/doc/tessly/changelog.gz ./usr/share/doc/tessly/copyright \
-  ./usr/share/man/man1/tessly-encode.1.gz ./usr/share/man/man1/tessly.1.gz \
-  ./usr/share/man/man1/tessly-disk.1.gz | sort)
+  ./usr/share/man/man1/tessly-encode.1.gz ./usr/share/man/man1/tessly-png.1.gz \
+  ./usr/share/man/man1/tessly.1.gz ./usr/share/man/man1/tessly-disk.1.gz | sort)
 if [ "$contents" != "$expected" ]; then
   echo "unexpected package contents:"
   echo "$contents"

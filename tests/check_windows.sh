@@ -2,7 +2,7 @@
 # Builds the Windows programs with MinGW-w64, packs the zip, and runs a
 # representative set of process cases under Wine, each beside the Linux
 # build: the same bytes on standard output, the same messages, the same
-# exit status.
+# exit status. Then names Windows treats specially, and the batch file.
 #   check_windows.sh SOURCE_DIR BUILD_DIR WORK
 . "$(dirname "$0")/skip.sh"
 skip_without x86_64-w64-mingw32-g++-posix wine wineserver
@@ -21,13 +21,13 @@ cmake --build "$win" -j2 > "$work/build.log" 2>&1 || { cat "$work/build.log"; ex
 (cd "$win" && cpack -G ZIP > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 zip=$(ls "$win"/tessly-*-win64.zip)
 listing=$(cd "$work" && cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
-expected="LICENSE.txt README.md convert-all.bat tessly-disk.exe tessly-disk.html tessly-encode.exe tessly-encode.html tessly.exe tessly.html "
+expected="LICENSE.txt README.md convert-all.bat tessly-disk.1.html tessly-disk.exe tessly-encode.1.html tessly-encode.exe tessly-png.1.html tessly-png.exe tessly.1.html tessly.exe "
 if [ "$listing" != "$expected" ]; then
   echo "$(basename "$zip") holds: $listing"
   exit 1
 fi
 echo "$(basename "$zip"): $listing"
-for exe in "$win/tessly.exe" "$win/tessly-encode.exe" "$win/tessly-disk.exe"; do
+for exe in "$win/tessly.exe" "$win/tessly-png.exe" "$win/tessly-encode.exe" "$win/tessly-disk.exe"; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
   for dll in $dlls; do
     case $dll in
@@ -36,7 +36,13 @@ for exe in "$win/tessly.exe" "$win/tessly-encode.exe" "$win/tessly-disk.exe"; do
     esac
   done
   echo "$(basename "$exe") needs only: $dlls"
+  if ! grep -q '<ws2:longPathAware>true</ws2:longPathAware>' "$exe"; then
+    echo "$(basename "$exe") carries no manifest that declares long paths"
+    exit 1
+  fi
 done
+cmake --build "$win" --target windows_platform_tests > "$work/build-tests.log" 2>&1 ||
+  { cat "$work/build-tests.log"; exit 1; }
 
 echo "== under Wine"
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -45,6 +51,9 @@ mkdir -p "$WINEPREFIX"
 wineserver -p # one server for all the runs below: a fraction of a second each
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine "$win/tessly.exe" --version > /dev/null 2>&1 # fills the prefix
+
+echo "== maplib's Windows code"
+(cd "$work" && wine "$win/tests/windows/windows_platform_tests.exe") | tr -d '\r'
 
 cd "$work/files"
 cp "$source_dir/examples/pcw-screen.mda" sample.mda
@@ -80,7 +89,7 @@ same() {
   wine "$win/$program.exe" "$@" < "$input" > wine.out 2> wine.err || status=$?
   echo "$status" > wine.status
   for f in linux.out wine.out; do
-    sed 's/^Usage: [^ ]*tessly\(\.exe\)\{0,1\} /Usage: tessly /' "$f" > "$f.usage" && mv "$f.usage" "$f"
+    sed 's/^Usage: [^ ]*\(tessly[-a-z]*\)\(\.exe\)\{0,1\} /Usage: \1 /' "$f" > "$f.usage" && mv "$f.usage" "$f"
   done
   crlf wine.err
   if cmp -s linux.out wine.out && cmp -s linux.err wine.err && cmp -s linux.status wine.status; then
@@ -105,6 +114,11 @@ same tessly empty "no such file é.mda"
 same tessly empty .
 same tessly empty -h
 same tessly empty sample.mda -- --version
+same tessly-png empty sample.mda
+same tessly-png empty -d -i "café ß.mdp"
+same tessly-png ctrlz.mda -i
+same tessly-png empty broken.mda
+same tessly-png empty -h
 same tessly-encode sample.pbm -d
 same tessly-encode empty -2 -d sample.pbm
 same tessly-encode sample.pbm -d -
@@ -167,6 +181,26 @@ else
   failures=$((failures + 1))
 fi
 
+# Names that Windows takes for devices, or trims, or that pass its 260
+# characters: each opens as an ordinary file.
+mkdir -p names
+deep=names
+while [ ${#deep} -lt 300 ]; do deep="$deep/a folder with a long name"; done
+mkdir -p "$deep"
+for name in aux.mda com1.mda CON.mda NUL.mda "ends in a dot." "ends in a space " "$deep/SCREEN.MDA"; do
+  case $name in */*) target=$name ;; *) target=names/$name ;; esac
+  cp sample.mda "$target"
+  status=0
+  timeout 60 wine "$win/tessly.exe" -d "$target" > wine.out 2> wine.err || status=$?
+  crlf wine.err
+  if [ "$status" -eq 0 ] && cmp -s wine.out sample.pbm && [ ! -s wine.err ]; then
+    echo "same: tessly -d '$(basename "$target")' opens as a file$( [ "$target" = "$name" ] && echo " (a path of ${#target} characters)")"
+  else
+    echo "DIFFERENT: tessly -d '$target' under Wine: status $status, $(cat wine.err)"
+    failures=$((failures + 1))
+  fi
+done
+
 # The round trip through both .exe files gives the sample's picture again.
 wine "$win/tessly.exe" -d sample.mda | wine "$win/tessly-encode.exe" -d > round.mda
 if wine "$win/tessly.exe" round.mda | cmp -s - "$("$build/tessly" sample.mda > linux.pbm; echo linux.pbm)"; then
@@ -197,20 +231,42 @@ for program in tessly tessly-encode; do
   fi
 done
 
-# convert-all.bat from the zip, run by Wine's cmd in a folder of pictures.
+# convert-all.bat from the zip, run by Wine's cmd in a folder of pictures
+# whose names hold every character cmd treats specially.
 mkdir -p unzipped pictures/sub
 (cd unzipped && cmake -E tar xf "$zip")
-cp sample.mda pictures/SCREEN.MDA
-cp "café ß.mdp" "pictures/sub/a b.mdp"
-cp broken.mda pictures/broken.mda
+good="SCREEN.MDA|sub/a b.mdp|100% sure.mda|a & b.mda|x).mdp|(y).mda|up^caret.mda|bang!.mda|semi;colon.mda|%PATH%.mda"
+old_ifs=$IFS
+IFS='|'
+for name in $good; do cp "café ß.mdp" "pictures/$name"; done
+IFS=$old_ifs
+cp sample.mda pictures/TWIN.MDA
+cp "café ß.mdp" pictures/TWIN.MDP
+cp broken.mda "pictures/broken & (odd) 50%!.mda"
+"$build/tessly-png" -d "café ß.mdp" > expected.png
+"$build/tessly-png" -d sample.mda > expected-twin.png
 status=0
 (cd pictures && wine cmd /c "$(winepath -w "$(ls -d ../unzipped/*/)convert-all.bat")" 2> ../batch.err) || status=$?
 crlf batch.err
-if [ "$status" -eq 1 ] && "$build/tessly" -d sample.mda | cmp -s - pictures/SCREEN.pbm &&
-   "$build/tessly" -d "café ß.mdp" | cmp -s - "pictures/sub/a b.pbm" &&
-   [ ! -e pictures/broken.pbm ] && [ -z "$(find pictures -name '*.part')" ] &&
-   grep -q 'not converted: .*broken.mda' batch.err; then
-  echo "same: convert-all.bat converted the good pictures, named the broken one and ended with 1"
+batch_ok=1
+IFS='|'
+for name in $good; do
+  if ! cmp -s expected.png "pictures/${name%.*}.png"; then
+    echo "convert-all.bat did not convert '$name'"
+    batch_ok=0
+  fi
+done
+IFS=$old_ifs
+cmp -s expected-twin.png pictures/TWIN.MDA.png && cmp -s expected.png pictures/TWIN.MDP.png ||
+  { echo "convert-all.bat: TWIN.MDA and TWIN.MDP did not keep their whole names"; batch_ok=0; }
+[ ! -e pictures/TWIN.png ] || { echo "convert-all.bat wrote TWIN.png although two pictures share the name"; batch_ok=0; }
+[ -z "$(find pictures -name '*.part')" ] || { echo "convert-all.bat left a temporary file"; batch_ok=0; }
+[ ! -e "pictures/broken & (odd) 50%!.png" ] || { echo "convert-all.bat kept a failed picture"; batch_ok=0; }
+grep -q '^not converted: .*\\broken & (odd) 50%!\.mda$' batch.err ||
+  { echo "convert-all.bat did not name the failed file exactly"; batch_ok=0; }
+[ "$(grep -c 'not converted' batch.err)" -eq 1 ] || { echo "convert-all.bat named other files as failed"; batch_ok=0; }
+if [ "$status" -eq 1 ] && [ "$batch_ok" -eq 1 ]; then
+  echo "same: convert-all.bat converted every good picture whatever its name, named the broken one and ended with 1"
 else
   echo "DIFFERENT: convert-all.bat (exit $status): $(tr '\n' ' ' < batch.err)"
   find pictures -type f

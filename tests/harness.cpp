@@ -166,8 +166,10 @@ process_result run_program(const char* path, const std::vector<std::string>& arg
     if (opt.stdout_closed_pipe)
         close(dead_pipe[1]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     process_result r;
+    r.peak_kib = usage.ru_maxrss;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = read_file(out_path);
     r.err = read_file(err_path);

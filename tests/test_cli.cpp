@@ -245,6 +245,29 @@ TEST(Process, WriteFailuresAreReported) {
     EXPECT_EQ(r.err, "tessly: Cannot write to standard output: Broken pipe\n");
 }
 
+TEST(Process, AHeaderThatClaimsMoreThanItsBodyCostsLittle) {
+    // 132 bytes that claim 2048 rows of 32767 bytes (a plane of 512 MiB,
+    // 1 GiB with -d) or the largest picture (17 GB with -d): refused at the
+    // first body byte, having touched a step of the plane at most.
+    for (int h : {2048, 32767}) {
+        for (const char* d : {"", "-d"}) {
+            SCOPED_TRACE(std::to_string(h) + " rows " + d);
+            process_options opt;
+            opt.input = with_header(h, 32767);
+            std::vector<std::string> args;
+            if (*d != '\0')
+                args.push_back(d);
+            const process_result r = run_tessly(args, opt);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "tessly: Unexpected end of MDA file\n");
+#ifndef TESSLY_SANITIZED // the sanitizers' own memory dwarfs the figure
+            EXPECT_LT(r.peak_kib, 12 * 1024) << "peak resident memory of a refusal";
+#endif
+        }
+    }
+}
+
 TEST(Process, TheLargestHeaderRunsOutOfMemoryCleanly) {
     // 32767 rows of 32767 bytes, doubled: a plane of about 17 GB, under a
     // 1 GiB address-space limit.

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "harness.h"
 #include "maplib.h"
 
@@ -53,6 +56,22 @@ TEST(PbmWriter, PlainBreaksLinesAfterSeventyDigitsAndAtRowEnd) {
     EXPECT_EQ(write_pbm({"0110"}, 1), "P1\n4 1\n0110\n");
     const std::string exact(70, '1');
     EXPECT_EQ(write_pbm({exact}, 1), "P1\n70 1\n" + exact + "\n");
+}
+
+TEST(PbmWriter, PlainLinesAcrossTheOutputBufferBoundary) {
+    // At these sizes a line of 70 digits and its newline meet the end of the
+    // 64 KiB output buffer exactly (the sanitizers catch a write past it).
+    for (const auto& [cols, rows] : {std::pair<std::size_t, std::size_t>{29 * 8, 600}, {137 * 8, 118}}) {
+        std::vector<std::string> pixels(rows, std::string(cols, '0'));
+        std::string expected = "P1\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t c = 0; c < cols; ++c)
+                pixels[r][c] = (r * 7 + c * 3) % 5 < 2 ? '1' : '0';
+            for (std::size_t c = 0; c < cols; c += 70)
+                expected += pixels[r].substr(c, 70) + "\n";
+        }
+        EXPECT_TRUE(write_pbm(pixels, 1) == expected) << cols << " x " << rows;
+    }
 }
 
 TEST(PbmWriter, EmptyImageIsJustTheHeader) {
@@ -124,6 +143,79 @@ TEST(AllocArray, ArraysOfEverySizeClassAreWholeAndSeparate) {
         }
         pm_freearray(a, rows);
     }
+}
+
+// The process's mappings, read without allocating (an allocation could
+// change them), the heap's line left out.
+std::string mappings(char (&buffer)[1 << 16]) {
+    const int fd = open("/proc/self/maps", O_RDONLY);
+    std::size_t used = 0;
+    ssize_t n;
+    while (fd >= 0 && used < sizeof buffer && (n = read(fd, buffer + used, sizeof buffer - used)) > 0)
+        used += static_cast<std::size_t>(n);
+    if (fd >= 0)
+        close(fd);
+    std::string lines;
+    for (std::size_t at = 0; at < used;) {
+        std::size_t end = at;
+        while (end < used && buffer[end] != '\n')
+            ++end;
+        const std::string line(buffer + at, end - at);
+        if (line.find("[heap]") == std::string::npos)
+            lines += line + "\n";
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST(AllocArray, GivesBackExactlyWhatItMapped) {
+#ifdef TESSLY_SANITIZED
+    GTEST_SKIP() << "the sanitizers' allocator keeps the memory it maps";
+#endif
+    // Every size class: malloc'd, mapped and populated, mapped on huge pages
+    // and populated, and mapped on huge pages and populated step by step.
+    for (std::size_t cols : {std::size_t{1} << 10, std::size_t{40} << 10, std::size_t{300} << 10,
+                             std::size_t{3} << 20, std::size_t{40} << 20}) {
+        static char before_buffer[1 << 16];
+        static char after_buffer[1 << 16];
+        pm_freearray(pm_allocarray(cols, 1, 1), 1); // anything done once, done
+        const std::string before = mappings(before_buffer);
+        unsigned char** a = pm_allocarray(cols, 3, 1);
+        ASSERT_NE(a, nullptr);
+        pm_populate_rows(a, 3, 0, 3);
+        a[2][cols - 1] = 1;
+        pm_freearray(a, 3);
+        EXPECT_EQ(mappings(after_buffer), before) << cols << " columns";
+    }
+}
+
+TEST(AllocArray, TouchesALargeArrayOnlyWhereAsked) {
+#ifdef TESSLY_SANITIZED
+    GTEST_SKIP() << "the sanitizers' allocator has its own policy";
+#endif
+    // A 1 GiB array costs no resident memory until rows are populated or
+    // written, and then about what they hold.
+    const auto resident_kib = [] {
+        char text[256] = "";
+        const int fd = open("/proc/self/statm", O_RDONLY);
+        const ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : 0;
+        if (fd >= 0)
+            close(fd);
+        text[n > 0 ? n : 0] = '\0';
+        long size = 0, pages = 0;
+        std::sscanf(text, "%ld %ld", &size, &pages);
+        return pages * (sysconf(_SC_PAGESIZE) / 1024);
+    };
+    const std::size_t cols = std::size_t{1} << 20;
+    const std::size_t rows = 1024;
+    const long start = resident_kib();
+    unsigned char** a = pm_allocarray(cols, rows, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_LT(resident_kib() - start, 8 * 1024) << "allocated";
+    pm_populate_rows(a, rows, 0, 4);
+    std::memset(a[0], 1, 4 * cols);
+    EXPECT_LT(resident_kib() - start, 16 * 1024) << "four rows of 1 MiB populated and written";
+    pm_freearray(a, rows);
 }
 
 TEST(AllocArray, RefusesSizesThatWrap) {

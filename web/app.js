@@ -1,88 +1,358 @@
 // The page's script. The conversion is the C++ converter compiled to
-// WebAssembly (createTesslyModule, from web/entry.cpp); this script hands it
-// the files' bytes, draws the PBM images it returns and offers them for
-// download. Nothing is sent anywhere.
+// WebAssembly, run in a worker (worker.js, in the script element
+// #worker-source); this script hands it the files' bytes one at a time,
+// draws the PBM images it returns, writes PNG and ZIP files from them and
+// offers them for download. Nothing is sent anywhere.
 'use strict';
 
 (() => {
-  let wasm = null;
-  const ready = createTesslyModule().then((module) => {
-    wasm = module;
-  });
+  // The worker.
 
-  // Converts the bytes of an MDA or MDP file, as tessly does with -a, -d
-  // and -i when ascii, double and invert are true. Returns {pbm}, a
-  // Uint8Array, or {error}, tessly's message.
-  function convert(bytes, options = {}) {
-    if (wasm === null) {
-      throw new Error('tessly is not ready yet: wait for window.tessly.ready');
-    }
-    const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-    const at = wasm._malloc(Math.max(data.length, 1));
-    if (at === 0) {
-      return { error: 'Not enough memory for conversion.' };
-    }
-    try {
-      wasm.HEAPU8.set(data, at);
-      const status = wasm._tessly_convert(at, data.length, options.ascii ? 1 : 0, options.double ? 1 : 0,
-                                          options.invert ? 1 : 0);
-      if (status !== 0) {
-        return { error: wasm.UTF8ToString(wasm._tessly_message()) };
-      }
-      const out = wasm._tessly_output();
-      return { pbm: wasm.HEAPU8.slice(out, out + wasm._tessly_output_size()) };
-    } finally {
-      wasm._free(at);
-      wasm._tessly_release();
+  // A module's memory never shrinks: a worker whose module holds more than
+  // this after a request (a large picture, or one that failed for memory)
+  // is ended, and the next request starts a fresh one.
+  const workerMemoryKept = 64 << 20;
+
+  const workerUrl = URL.createObjectURL(new Blob([document.getElementById('worker-source').textContent],
+                                                 { type: 'text/javascript' }));
+  let worker = null;
+  let workersStarted = 0;
+  let turns = Promise.resolve(); // the requests, one at a time
+
+  function endWorker() {
+    if (worker !== null) {
+      worker.terminate();
+      worker = null;
     }
   }
 
-  window.tessly = { ready, convert };
+  // Sends a request to the worker once those before it have been answered;
+  // resolves with the answer (with {error} when the worker failed).
+  function ask(request, transfer = []) {
+    const answer = turns.then(() => new Promise((resolve) => {
+      try {
+        if (worker === null) {
+          worker = new Worker(workerUrl);
+          workersStarted += 1;
+        }
+        worker.onmessage = (event) => {
+          if (!(event.data.memory <= workerMemoryKept)) {
+            endWorker();
+          }
+          resolve(event.data);
+        };
+        worker.onerror = (event) => {
+          event.preventDefault();
+          endWorker();
+          const reason = event.message ? `: ${event.message}` : ' (the browser gave no reason)';
+          resolve({ error: `The converter stopped${reason}.` });
+        };
+        worker.postMessage(request, transfer);
+      } catch (error) {
+        endWorker();
+        resolve({ error: `The converter could not start: ${error.message}` });
+      }
+    }));
+    turns = answer;
+    return answer;
+  }
+
+  // Converts in the worker: its answer (see worker.js), with either pbm, a
+  // Uint8Array, or error.
+  function convertBytes(bytes, options, tilePixels = 0) {
+    const copy = bytes.slice(); // the worker takes this copy
+    return ask({ kind: 'convert', bytes: copy, options, tilePixels }, [copy.buffer]);
+  }
+
+  // Converts the bytes of an MDA or MDP file (an ArrayBuffer, a typed
+  // array or an array of numbers) as tessly does with -a, -d and -i when
+  // ascii, double and invert are true. Resolves with {pbm}, a Uint8Array,
+  // or {error}: tessly's message, or what is wrong with the arguments.
+  async function convert(bytes, options = {}) {
+    if (options === null || typeof options !== 'object') {
+      return { error: 'tessly.convert: the options must be an object, such as {double: true}' };
+    }
+    let data;
+    if (ArrayBuffer.isView(bytes)) {
+      data = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    } else if (Object.prototype.toString.call(bytes) === '[object ArrayBuffer]') {
+      data = new Uint8Array(bytes);
+    } else if (Array.isArray(bytes)) {
+      data = Uint8Array.from(bytes);
+    } else {
+      return { error: 'tessly.convert: the bytes must be an ArrayBuffer, a typed array or an array' };
+    }
+    const answer = await convertBytes(data, { ascii: Boolean(options.ascii), double: Boolean(options.double),
+                                              invert: Boolean(options.invert) });
+    return answer.pbm ? { pbm: answer.pbm } : { error: answer.error };
+  }
+
+  // The worker's memory: {memory, inUse} (see worker.js) and how many
+  // workers the page has started. The tests read it.
+  async function memory() {
+    const answer = await ask({ kind: 'memory' });
+    return { memory: answer.memory, inUse: answer.inUse, workers: workersStarted };
+  }
+
+  const ready = ask({ kind: 'memory' }).then((answer) => {
+    if (answer.error) {
+      throw new Error(answer.error);
+    }
+  });
+
+  window.tessly = { ready, convert, memory };
+
+  // PNG and ZIP files, written here.
+
+  const crcTable = (() => {
+    const table = new Uint32Array(256);
+    for (let n = 0; n < 256; n++) {
+      let c = n;
+      for (let k = 0; k < 8; k++) {
+        c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      }
+      table[n] = c;
+    }
+    return table;
+  })();
+
+  // A task of its own for what follows, so that long work leaves the page
+  // free between its steps (a message, which background tabs do not slow
+  // down as they do timers).
+  function nextTask() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(null);
+    });
+  }
+
+  // CRC-32 (as PNG and ZIP use it) of the byte arrays in `parts`, a
+  // megabyte per task.
+  async function crc32(...parts) {
+    let crc = -1;
+    for (const bytes of parts) {
+      for (let start = 0; start < bytes.length; start += 1 << 20) {
+        if (start > 0) {
+          await nextTask();
+        }
+        const end = Math.min(bytes.length, start + (1 << 20));
+        for (let i = start; i < end; i++) {
+          crc = crcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+        }
+      }
+    }
+    return (crc ^ -1) >>> 0;
+  }
+
+  // The byte arrays that `chunks` yields, compressed by the browser
+  // ('deflate' is a zlib stream, 'deflate-raw' bare deflate), a chunk per
+  // task.
+  async function compress(format, chunks) {
+    const stream = new CompressionStream(format);
+    const compressed = new Response(stream.readable).arrayBuffer();
+    compressed.catch(() => {}); // the writer's failure is the one reported
+    const writer = stream.writable.getWriter();
+    for (const chunk of chunks) {
+      await writer.write(chunk);
+      await nextTask();
+    }
+    await writer.close();
+    return new Uint8Array(await compressed);
+  }
+
+  // A PNG's scan lines from a raw PBM, about 256 KB at a time: each row a
+  // filter byte (0, none) and the PBM's bits inverted, as PNG's 1-bit grey
+  // is 0 for black where PBM has 1.
+  function* pngScanLines(pbm, { width, height, offset }) {
+    const rowBytes = (width + 7) >> 3;
+    const rowsAtOnce = Math.max(1, Math.floor((1 << 18) / (rowBytes + 1)));
+    for (let top = 0; top < height; top += rowsAtOnce) {
+      const rows = Math.min(rowsAtOnce, height - top);
+      const lines = new Uint8Array(rows * (rowBytes + 1));
+      for (let y = 0; y < rows; y++) {
+        const from = offset + (top + y) * rowBytes;
+        const to = y * (rowBytes + 1) + 1;
+        for (let x = 0; x < rowBytes; x++) {
+          lines[to + x] = ~pbm[from + x];
+        }
+      }
+      yield lines;
+    }
+  }
+
+  async function pngChunk(type, data) {
+    const name = new TextEncoder().encode(type);
+    const head = new Uint8Array(8);
+    const tail = new Uint8Array(4);
+    new DataView(head.buffer).setUint32(0, data.length);
+    head.set(name, 4);
+    new DataView(tail.buffer).setUint32(0, await crc32(name, data));
+    return [head, data, tail];
+  }
+
+  // The picture of a raw PBM with at least one row as a PNG: 1-bit
+  // greyscale, the same pixels.
+  async function pngFile(pbm, image) {
+    const header = new Uint8Array(13);
+    const view = new DataView(header.buffer);
+    view.setUint32(0, image.width);
+    view.setUint32(4, image.height);
+    header[8] = 1; // bit depth
+    header[9] = 0; // colour type: greyscale
+    // compression, filter and interlace methods 0
+    const data = await compress('deflate', pngScanLines(pbm, image));
+    return new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                     ...await pngChunk('IHDR', header), ...await pngChunk('IDAT', data),
+                     ...await pngChunk('IEND', new Uint8Array(0))], { type: 'image/png' });
+  }
+
+  // A ZIP file of `entries`, {name, data, deflate}: data a Uint8Array,
+  // deflated when asked and smaller so, stored otherwise.
+  async function zipFile(entries) {
+    const now = new Date();
+    const time = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
+    const date = ((Math.max(now.getFullYear(), 1980) - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate();
+    const parts = [];
+    const directory = [];
+    let offset = 0;
+    for (const entry of entries) {
+      const name = new TextEncoder().encode(entry.name);
+      const crc = await crc32(entry.data);
+      let data = entry.data;
+      let method = 0; // stored
+      if (entry.deflate) {
+        const deflated = await compress('deflate-raw', [entry.data]);
+        if (deflated.length < data.length) {
+          data = deflated;
+          method = 8;
+        }
+      }
+      // The fields that the local header and the directory share.
+      const common = new Uint8Array(26);
+      const c = new DataView(common.buffer);
+      c.setUint16(0, 20, true); // version needed: 2.0
+      c.setUint16(2, 0x0800, true); // the name is UTF-8
+      c.setUint16(4, method, true);
+      c.setUint16(6, time, true);
+      c.setUint16(8, date, true);
+      c.setUint32(10, crc, true);
+      c.setUint32(14, data.length, true);
+      c.setUint32(18, entry.data.length, true);
+      c.setUint16(22, name.length, true);
+      c.setUint16(24, 0, true); // no extra field
+      const local = new Uint8Array(4);
+      new DataView(local.buffer).setUint32(0, 0x04034b50, true);
+      parts.push(local, common, name, data);
+      const central = new Uint8Array(46);
+      const d = new DataView(central.buffer);
+      d.setUint32(0, 0x02014b50, true);
+      d.setUint16(4, 20, true); // made by version 2.0
+      central.set(common, 6);
+      // comment length, disk, internal and external attributes: 0
+      d.setUint32(42, offset, true);
+      directory.push(central, name);
+      offset += local.length + common.length + name.length + data.length;
+      if (offset > 0xffffffff) {
+        throw new Error('the pictures make more than 4 GB, too much for one ZIP file');
+      }
+    }
+    const directorySize = directory.reduce((sum, part) => sum + part.length, 0);
+    const end = new Uint8Array(22);
+    const e = new DataView(end.buffer);
+    e.setUint32(0, 0x06054b50, true);
+    e.setUint16(8, entries.length, true);
+    e.setUint16(10, entries.length, true);
+    e.setUint32(12, directorySize, true);
+    e.setUint32(16, offset, true);
+    return new Blob([...parts, ...directory, end], { type: 'application/zip' });
+  }
 
   // The page.
 
   const $ = (id) => document.getElementById(id);
   const list = $('pictures');
-  const options = () => ({ double: $('double').checked, invert: $('invert').checked });
+  const currentOptions = () => ({ double: $('double').checked, invert: $('invert').checked });
   const zoom = () => document.querySelector('input[name="zoom"]:checked').value;
-  const pictures = []; // {name, bytes, item}
+  const number = (n) => n.toLocaleString('en');
+  const baseName = (name) => name.replace(/\.[^.]*$/, '') || name;
+  const sampleBase64 = '/*SAMPLE*/';
 
-  // Width, height and where the pixels start in a raw PBM ("P4").
-  function pbmHeader(pbm) {
-    const text = new TextDecoder('ascii').decode(pbm.subarray(0, 40));
-    const match = /^P4\n(\d+) (\d+)\n/.exec(text);
-    return { width: Number(match[1]), height: Number(match[2]), offset: match[0].length };
-  }
+  // The largest picture drawn: as wide as every browser's canvas may be,
+  // and no more pixels than a quarter of a gigabyte of canvas holds. A
+  // larger one is converted and saved, not drawn.
+  const maxDrawnWidth = 32767;
+  const maxDrawnPixels = 2 ** 26;
+  // A picture is drawn as a column of canvases of about this many pixels
+  // (4 MB each), so that none takes the page's thread long to show.
+  const tilePixels = 2 ** 20;
 
-  // Draws a raw PBM into the canvas, one canvas pixel per image pixel.
-  function draw(canvas, pbm) {
-    const { width, height, offset } = pbmHeader(pbm);
-    canvas.width = width;
-    canvas.height = height;
-    const context = canvas.getContext('2d');
-    const image = context.createImageData(width, height);
-    const pixels = new Uint32Array(image.data.buffer);
-    const rowBytes = (width + 7) >> 3;
-    for (let y = 0; y < height; y++) {
-      const row = offset + y * rowBytes;
-      for (let x = 0; x < width; x++) {
-        // A set PBM bit is black; RGBA in memory, so 0xAABBGGRR.
-        pixels[y * width + x] = pbm[row + (x >> 3)] & (0x80 >> (x & 7)) ? 0xff000000 : 0xffffffff;
-      }
+  const pictures = []; // in the list's order
+  const waiting = []; // the pictures to convert, in turn
+  let working = false; // converting the waiting pictures
+  let optionsVersion = 0; // counts the changes of options
+
+  // The one live region: progress, totals, refusals, saves.
+  const say = (text) => {
+    $('status').textContent = text;
+  };
+
+  // The picture's size from an MDA header, or null when there is none.
+  function headerSize(bytes, double) {
+    if (bytes.length < 132 || !/^\.MD[AP]$/.test(String.fromCharCode(...bytes.subarray(0, 4)))) {
+      return null;
     }
-    context.putImageData(image, 0, 0);
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const rows = view.getInt16(128, true);
+    const rowBytes = view.getInt16(130, true);
+    return rows < 0 || rowBytes < 1 ? null : { width: 8 * rowBytes, height: double ? 2 * rows : rows, rows };
   }
 
-  function applyZoom(item) {
-    const frame = item.querySelector('.frame');
-    const canvas = item.querySelector('canvas');
+  const drawable = ({ width, height }) => width <= maxDrawnWidth && width * height <= maxDrawnPixels;
+
+  // The next frame, so that each canvas added reaches the screen in a
+  // frame of its own; in a hidden tab, which draws no frames, the next task.
+  function nextFrame() {
+    return document.hidden ? nextTask() : new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  }
+
+  // Shows the bitmaps, a column of whole rows, in the picture's frame in
+  // place of what it showed, one per frame: each one the page adds costs
+  // the page's thread the time to hand it to the screen. Gives up, and
+  // closes the bitmaps left, when `stale` says they are no longer wanted.
+  async function showTiles(picture, bitmaps, stale) {
+    const frame = picture.item.querySelector('.frame');
+    const before = Array.from(frame.children);
+    frame.hidden = false;
+    for (const [i, bitmap] of bitmaps.entries()) {
+      if (stale()) {
+        bitmaps.slice(i).forEach((b) => b.close());
+        return false;
+      }
+      const canvas = document.createElement('canvas');
+      canvas.width = bitmap.width;
+      canvas.height = bitmap.height;
+      canvas.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
+      if (i < before.length) {
+        before[i].replaceWith(canvas);
+      } else {
+        frame.append(canvas);
+      }
+      applyZoom(picture);
+      await nextFrame();
+    }
+    before.slice(bitmaps.length).forEach((canvas) => canvas.remove());
+    return !stale();
+  }
+
+  function applyZoom(picture) {
+    const frame = picture.item.querySelector('.frame');
     const factor = zoom();
     frame.classList.toggle('fit', factor === 'fit');
-    canvas.style.width = factor === 'fit' ? '' : `${canvas.width * Number(factor)}px`;
+    for (const canvas of frame.children) {
+      canvas.style.width = factor === 'fit' ? '' : `${canvas.width * Number(factor)}px`;
+    }
   }
-
-  const baseName = (name) => name.replace(/\.[^.]*$/, '') || name;
-  const number = (n) => n.toLocaleString('en');
 
   function save(blob, name) {
     const link = document.createElement('a');
@@ -91,74 +361,306 @@
     document.body.append(link);
     link.click();
     link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
+  // Whether the picture's image is the one for the options now chosen.
+  const current = (picture) => picture.pbm !== null && picture.optionsVersion === optionsVersion;
+
+  async function savePicture(picture, format) {
+    const name = `${baseName(picture.name)}.${format}`;
+    if (!current(picture)) {
+      say(`${picture.name} is being converted with the options now chosen: save it once it is shown.`);
+      return;
+    }
+    try {
+      save(format === 'png' ? await pngFile(picture.pbm, picture.image)
+                            : new Blob([picture.pbm], { type: 'image/x-portable-bitmap' }), name);
+      say(`Saved ${name}.`);
+    } catch (error) {
+      say(`Could not save ${name}: ${error.message}`);
+    }
+  }
+
+  // Names for the ZIP's entries: each picture's name with the format's
+  // extension; a name already taken (letter case aside, as Windows sees
+  // it) gets " (2)", " (3)"... before the extension.
+  function entryNames(chosen, format) {
+    const taken = new Set();
+    return chosen.map((picture) => {
+      const stem = baseName(picture.name);
+      let name = `${stem}.${format}`;
+      for (let n = 2; taken.has(name.toLowerCase()); n++) {
+        name = `${stem} (${n}).${format}`;
+      }
+      taken.add(name.toLowerCase());
+      return name;
+    });
+  }
+
+  let zipping = false;
+  async function saveAll() {
+    const format = document.querySelector('input[name="format"]:checked').value;
+    if (working || zipping) {
+      say('Wait until every file is converted, then save them all.');
+      return;
+    }
+    // A PNG has at least one row.
+    const converted = pictures.filter((p) => p.pbm !== null);
+    const chosen = converted.filter((p) => format === 'pbm' || p.image.height > 0);
+    const rowless = converted.length - chosen.length;
+    if (chosen.length === 0) {
+      say(`There is no picture to save as ${format.toUpperCase()}.`);
+      return;
+    }
+    zipping = true;
+    let what = `${chosen.length} ${format.toUpperCase()} file${chosen.length === 1 ? '' : 's'}`;
+    if (rowless > 0) {
+      what += ` (${rowless === 1 ? 'a picture' : `${rowless} pictures`} with no rows left out: PNG needs a row)`;
+    }
+    say(`Writing a ZIP of ${what}…`);
+    try {
+      const names = entryNames(chosen, format);
+      const entries = [];
+      for (const [i, picture] of chosen.entries()) {
+        const data = format === 'png'
+          ? new Uint8Array(await (await pngFile(picture.pbm, picture.image)).arrayBuffer())
+          : picture.pbm;
+        entries.push({ name: names[i], data, deflate: format === 'pbm' });
+      }
+      save(await zipFile(entries), 'pictures.zip');
+      say(`Saved pictures.zip: ${what}.`);
+    } catch (error) {
+      say(`Could not save pictures.zip: ${error.message}`);
+    } finally {
+      zipping = false;
+    }
   }
 
   function newItem(name) {
     const item = document.createElement('li');
     item.className = 'picture';
-    item.innerHTML = `<h2></h2><p class="facts"></p><p class="error" role="alert" hidden></p>
-      <div class="frame"><canvas role="img"></canvas></div>
-      <div class="actions"><button type="button" class="png">Save PNG</button>
-      <button type="button" class="pbm">Save PBM</button></div>`;
+    item.innerHTML = `<h2 tabindex="-1"></h2><p class="facts"></p><p class="message" hidden></p>
+      <div class="frame" role="img" tabindex="0" hidden></div>
+      <div class="actions"><span class="save" hidden><span aria-hidden="true">Save as</span>
+      <button type="button" class="png">PNG</button> <button type="button" class="pbm">PBM</button></span>
+      <button type="button" class="remove quiet">Remove</button></div>`;
     item.querySelector('h2').textContent = name;
-    item.querySelector('canvas').setAttribute('aria-label', name);
+    item.querySelector('.frame').setAttribute('aria-label', `Picture: ${name}`);
+    item.querySelector('.png').setAttribute('aria-label', `Save ${name} as PNG`);
+    item.querySelector('.pbm').setAttribute('aria-label', `Save ${name} as PBM`);
+    item.querySelector('.remove').setAttribute('aria-label', `Remove ${name}`);
     return item;
   }
 
-  // Converts one picture with the current options and shows the result,
-  // or tessly's message in its place.
-  function render(picture) {
-    const { item, name, bytes } = picture;
-    const result = convert(bytes, options());
-    const error = item.querySelector('.error');
-    const frame = item.querySelector('.frame');
-    const actions = item.querySelector('.actions');
-    const facts = item.querySelector('.facts');
-    picture.pbm = result.pbm || null;
-    let message = result.error ? `tessly: ${result.error}` : '';
-    let shown = false;
-    if (picture.pbm) {
-      const { width, height } = pbmHeader(picture.pbm);
-      const rows = options().double ? height / 2 : height;
-      facts.textContent = `${number(bytes.length)} bytes · ${number(width)} × ${number(rows)} pixels`;
-      try {
-        if (height > 0) {
-          draw(item.querySelector('canvas'), picture.pbm);
-          shown = true;
-        }
-      } catch (e) {
-        message = 'This picture is too large to show here; Save PBM keeps all of it.';
-      }
-    } else {
-      facts.textContent = `${number(bytes.length)} bytes`;
-    }
-    error.hidden = message === '';
-    error.textContent = message;
-    frame.hidden = !shown;
-    actions.hidden = !picture.pbm;
-    item.querySelector('.png').hidden = !shown;
-    item.dataset.state = picture.pbm ? 'drawn' : 'refused';
-    applyZoom(item);
+  function setMessage(picture, text, kind) {
+    const message = picture.item.querySelector('.message');
+    message.hidden = text === '';
+    message.textContent = text;
+    message.className = `message ${kind || ''}`;
   }
 
-  async function open(files) {
-    await ready;
-    const chosen = files;
-    $('status').textContent = `Opening ${chosen.length} file${chosen.length === 1 ? '' : 's'}…`;
-    for (const file of chosen) {
-      const picture = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), item: newItem(file.name) };
+  function setFacts(picture, size) {
+    picture.item.querySelector('.facts').textContent = size
+      ? `${number(picture.size)} bytes · ${number(size.width)} × ${number(size.rows)} pixels`
+      : `${number(picture.size)} bytes`;
+  }
+
+  // The end of a picture's turn: its state, message and what it offers.
+  function settle(picture, state, message, kind) {
+    const item = picture.item;
+    item.dataset.state = state;
+    setMessage(picture, message, kind);
+    item.querySelector('.frame').hidden = state !== 'drawn';
+    item.querySelector('.save').hidden = picture.pbm === null;
+    item.querySelector('.png').hidden = picture.pbm === null || picture.image.height === 0;
+    if (state !== 'drawn') {
+      item.querySelector('.frame').replaceChildren();
+    }
+  }
+
+  const tooLarge = (size) => `Too large to show here (${number(size.width)} × ${number(size.height)} pixels); ` +
+                             'Save as PNG or PBM keeps all of it.';
+
+  // Reads (the first time), converts and shows one picture with the
+  // options now chosen.
+  async function show(picture) {
+    const options = currentOptions();
+    const turn = optionsVersion;
+    const stale = () => picture.removed || turn !== optionsVersion;
+    picture.item.dataset.state = 'converting';
+    if (picture.optionsVersion === -1) {
+      setMessage(picture, 'Converting…', 'note');
+    }
+    if (picture.bytes === null && picture.readError === null) {
+      try {
+        picture.bytes = new Uint8Array(await picture.file.arrayBuffer());
+      } catch (error) {
+        picture.readError = `This file could not be read: ${error.message || error.name}`;
+      }
+      picture.file = null;
+    }
+    if (picture.removed) {
+      return;
+    }
+    if (picture.readError !== null) {
+      settle(picture, 'refused', picture.readError, 'error');
+      return;
+    }
+    // A picture too large to draw says so before it is converted.
+    const size = headerSize(picture.bytes, options.double);
+    setFacts(picture, size);
+    if (size !== null && !drawable(size)) {
+      setMessage(picture, `${tooLarge(size)} Converting…`, 'note');
+    }
+    const result = await convertBytes(picture.bytes, options, size !== null && drawable(size) ? tilePixels : 0);
+    const tiles = result.tiles || [];
+    if (stale()) {
+      tiles.forEach((bitmap) => bitmap.close());
+      return; // it is waiting again, or gone
+    }
+    picture.pbm = result.pbm || null;
+    picture.image = result.image || null;
+    picture.optionsVersion = turn;
+    if (picture.pbm === null) {
+      setFacts(picture, null); // what its header claims may mean nothing
+      settle(picture, 'refused', `tessly: ${result.error}`, 'error');
+      return;
+    }
+    const { width, height } = picture.image;
+    setFacts(picture, { width, rows: options.double ? height / 2 : height });
+    if (height === 0) {
+      settle(picture, 'empty', 'This picture has no rows, so there is nothing to show; ' +
+                               'Save as PBM keeps the empty image.', 'note');
+    } else if (!drawable(picture.image)) {
+      settle(picture, 'unshown', tooLarge(picture.image), 'note');
+    } else {
+      const cannotDraw = (reason) => settle(picture, 'unshown', `This picture could not be drawn here (${reason}); ` +
+                                                                'Save as PNG or PBM keeps all of it.', 'note');
+      if (result.drawError !== undefined) {
+        cannotDraw(result.drawError);
+        return;
+      }
+      setMessage(picture, '');
+      try {
+        if (await showTiles(picture, tiles, stale)) {
+          settle(picture, 'drawn', '');
+        }
+      } catch (error) {
+        cannotDraw(error.message);
+      }
+    }
+  }
+
+  function sayTotals() {
+    const count = (state) => pictures.filter((p) => p.item.dataset.state === state).length;
+    if (pictures.length === 0) {
+      say('No pictures: choose or drop MDA and MDP files.');
+      return;
+    }
+    const parts = [`${count('drawn')} shown`];
+    if (count('unshown') > 0) {
+      parts.push(`${count('unshown')} too large to show (they can be saved)`);
+    }
+    if (count('empty') > 0) {
+      parts.push(`${count('empty')} with no rows`);
+    }
+    const refused = pictures.filter((p) => p.item.dataset.state === 'refused');
+    parts.push(`${refused.length} refused`);
+    let text = `${parts.join(', ')}.`;
+    if (refused.length > 0) {
+      const named = refused.slice(0, 3).map((p) => `${p.name} (${p.item.querySelector('.message').textContent})`);
+      const more = refused.length > 3 ? ` and ${refused.length - 3} more` : '';
+      text += ` Refused: ${named.join('; ')}${more}.`;
+    }
+    say(text);
+  }
+
+  // Converts the waiting pictures one at a time.
+  async function work() {
+    if (working) {
+      return;
+    }
+    working = true;
+    list.setAttribute('aria-busy', 'true');
+    let done = 0;
+    while (waiting.length > 0) {
+      const picture = waiting.shift();
+      done += 1;
+      say(`Converting file ${done} of ${done + waiting.length}…`);
+      try {
+        await show(picture);
+      } catch (error) {
+        picture.pbm = null;
+        settle(picture, 'refused', `The page could not show this file: ${error.message}`, 'error');
+      }
+    }
+    working = false;
+    list.removeAttribute('aria-busy');
+    sayTotals();
+  }
+
+  function enqueue(picture) {
+    if (!waiting.includes(picture)) {
+      waiting.push(picture);
+    }
+    picture.item.dataset.state = 'waiting';
+    work();
+  }
+
+  function updateEmpty() {
+    $('empty').hidden = pictures.length > 0;
+    $('batch').hidden = pictures.length === 0;
+  }
+
+  function remove(picture) {
+    const at = pictures.indexOf(picture);
+    picture.removed = true;
+    pictures.splice(at, 1);
+    if (waiting.includes(picture)) {
+      waiting.splice(waiting.indexOf(picture), 1);
+    }
+    picture.item.remove();
+    updateEmpty();
+    // The focus goes to the next picture's Remove, else the one before.
+    const next = pictures[at] || pictures[at - 1];
+    (next ? next.item.querySelector('.remove') : $('choose')).focus();
+    if (!working) {
+      sayTotals();
+    }
+  }
+
+  function clear() {
+    for (const picture of pictures) {
+      picture.removed = true;
+    }
+    pictures.length = 0;
+    waiting.length = 0;
+    list.replaceChildren();
+    updateEmpty();
+    $('choose').focus();
+    say('Cleared: no pictures.');
+  }
+
+  function open(files) {
+    const added = [];
+    for (const file of files) {
+      const picture = {
+        name: file.name, size: file.size, file, bytes: null, readError: null, item: newItem(file.name),
+        pbm: null, image: null, optionsVersion: -1, removed: false,
+      };
+      picture.item.querySelector('.png').addEventListener('click', () => savePicture(picture, 'png'));
+      picture.item.querySelector('.pbm').addEventListener('click', () => savePicture(picture, 'pbm'));
+      picture.item.querySelector('.remove').addEventListener('click', () => remove(picture));
+      setFacts(picture, null);
+      setMessage(picture, 'Waiting to be converted…', 'note');
       pictures.push(picture);
       list.append(picture.item);
-      render(picture);
-      picture.item.querySelector('.png').addEventListener('click', () => {
-        picture.item.querySelector('canvas').toBlob((blob) => save(blob, `${baseName(picture.name)}.png`), 'image/png');
-      });
-      picture.item.querySelector('.pbm').addEventListener('click', () => {
-        save(new Blob([picture.pbm], { type: 'image/x-portable-bitmap' }), `${baseName(picture.name)}.pbm`);
-      });
+      added.push(picture);
     }
-    $('status').textContent = `${pictures.length} picture${pictures.length === 1 ? '' : 's'}`;
+    updateEmpty();
+    added.forEach(enqueue);
+    return added;
   }
 
   $('choose').addEventListener('click', () => $('files').click());
@@ -167,11 +669,21 @@
     open(Array.from(event.target.files));
     event.target.value = '';
   });
+  $('sample').addEventListener('click', () => {
+    const bytes = Uint8Array.from(atob(sampleBase64), (c) => c.charCodeAt(0));
+    const [picture] = open([new File([bytes], 'pcw-screen.mda')]);
+    picture.item.querySelector('h2').focus();
+  });
+  $('zip').addEventListener('click', saveAll);
+  $('clear').addEventListener('click', clear);
   for (const id of ['double', 'invert']) {
-    $(id).addEventListener('change', () => pictures.forEach(render));
+    $(id).addEventListener('change', () => {
+      optionsVersion += 1;
+      pictures.forEach(enqueue);
+    });
   }
   for (const radio of document.querySelectorAll('input[name="zoom"]')) {
-    radio.addEventListener('change', () => pictures.forEach((p) => applyZoom(p.item)));
+    radio.addEventListener('change', () => pictures.forEach(applyZoom));
   }
 
   // Files dropped anywhere on the page.
@@ -193,8 +705,10 @@
   });
 
   ready.then(() => {
-    $('status').textContent = 'Ready: choose or drop MDA and MDP files.';
+    if (pictures.length === 0) {
+      say('Ready: choose or drop MDA and MDP files.');
+    }
   }, (error) => {
-    $('status').textContent = `The converter could not start: ${error}`;
+    say(error.message);
   });
 })();

@@ -1,0 +1,33 @@
+// The conversion to PNG.
+#include "tessly_png.h"
+
+#include <cerrno>
+
+namespace {
+
+void run_conversion(void* context, std::FILE* in, std::FILE* out) {
+    convert_mda_png(in, out, *static_cast<const convert_flags*>(context));
+}
+
+} // namespace
+
+void convert_mda_png(std::FILE* in, std::FILE* out, convert_flags flags) {
+    decode_mda(in, flags);
+    if (conv.out_rows == 0) {
+        release_conversion();
+        pm_error("Cannot write a picture with no rows as PNG\n");
+    }
+    // Nothing has gone to `out` until here.
+    if (pm_writepng(out, conv.plane, 8 * static_cast<std::size_t>(conv.bytes_per_row),
+                    static_cast<std::size_t>(conv.out_rows)) != 0)
+        pm_error("Cannot write to standard output: %s\n", std::strerror(errno));
+    release_conversion();
+}
+
+int convert_mda_png_bytes(const unsigned char* data, std::size_t size, convert_flags flags,
+                          pm_bytes_result* result) {
+    const int status = pm_run_on_bytes(run_conversion, &flags, data, size, result);
+    release_conversion();
+    conv.input = nullptr;
+    return status;
+}

@@ -1,0 +1,156 @@
+// PNG output: the pixel array as a 1-bit greyscale PNG image, compressed
+// with zlib.
+//
+// Signature, IHDR (width, height, bit depth 1, colour type 0: greyscale),
+// IDAT chunks holding one zlib stream of the rows (each a filter byte 0,
+// then the pixels packed eight to a byte, leftmost in the most significant
+// bit, where a set bit is white), IEND.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+#include <zlib.h>
+
+#include "maplib.h"
+#include "pack.h"
+
+namespace {
+
+// IDAT chunks carry at most this many bytes each.
+constexpr std::size_t chunk_size = 1 << 16;
+
+struct png_out {
+    std::FILE* f;
+    int failed;
+    int error; // errno of the first failed write
+};
+
+void put32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+void write_bytes(png_out* o, const unsigned char* bytes, std::size_t n) {
+    if (!o->failed && n != 0 && std::fwrite(bytes, 1, n, o->f) != n) {
+        o->failed = 1;
+        o->error = pm_write_errno();
+    }
+}
+
+// A chunk: length, type, data, CRC of type and data.
+void write_chunk(png_out* o, const char* type, const unsigned char* data, std::size_t n) {
+    unsigned char head[8];
+    put32(head, static_cast<std::uint32_t>(n));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0L, head + 4, 4);
+    if (n != 0)
+        crc = crc32(crc, data, static_cast<uInt>(n));
+    unsigned char tail[4];
+    put32(tail, static_cast<std::uint32_t>(crc));
+    write_bytes(o, head, sizeof head);
+    write_bytes(o, data, n);
+    write_bytes(o, tail, sizeof tail);
+}
+
+// One PNG row of `cols` pixels: a filter byte of 0, then the bits with a
+// set bit white (PBM's black inverted); the bits past the last pixel are 0.
+void pack_row(const unsigned char* px, std::size_t cols, unsigned char* row) {
+    row[0] = 0;
+    const std::size_t whole = cols / 8;
+    for (std::size_t i = 0; i < whole; ++i, px += 8)
+        row[1 + i] = static_cast<unsigned char>(~pack8(px));
+    const std::size_t rest = cols % 8;
+    if (rest != 0) {
+        unsigned b = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            b = (b << 1) | (i < rest ? px[i] ^ 1u : 0u);
+        row[1 + whole] = static_cast<unsigned char>(b);
+    }
+}
+
+// Feeds `in` to the deflate stream, writing an IDAT chunk whenever the
+// output buffer fills. Returns 0, or -1 when zlib fails.
+int deflate_into_chunks(png_out* o, z_stream* z, unsigned char* in, std::size_t n, int flush,
+                        std::vector<unsigned char>& chunk) {
+    z->next_in = in;
+    z->avail_in = static_cast<uInt>(n);
+    for (;;) {
+        z->next_out = chunk.data() + (chunk_size - z->avail_out);
+        const int status = deflate(z, flush);
+        if (status == Z_STREAM_ERROR)
+            return -1;
+        if (z->avail_out == 0) {
+            write_chunk(o, "IDAT", chunk.data(), chunk_size);
+            z->avail_out = static_cast<uInt>(chunk_size);
+            continue;
+        }
+        if (flush == Z_FINISH ? status == Z_STREAM_END : z->avail_in == 0)
+            break;
+    }
+    if (flush == Z_FINISH && z->avail_out != chunk_size)
+        write_chunk(o, "IDAT", chunk.data(), chunk_size - z->avail_out);
+    return 0;
+}
+
+} // namespace
+
+int pm_writepng(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_t rows) {
+    constexpr std::size_t png_max = 0x7FFFFFFF; // PNG's largest width and height
+    if (cols == 0 || rows == 0 || cols > png_max || rows > png_max) {
+        errno = EINVAL;
+        return -1;
+    }
+    png_out o{f, 0, 0};
+    std::vector<unsigned char> row;
+    std::vector<unsigned char> chunk;
+    z_stream z{};
+    try {
+        row.resize(1 + (cols + 7) / 8);
+        chunk.resize(chunk_size);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return -1;
+    }
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        errno = ENOMEM;
+        return -1;
+    }
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    write_bytes(&o, signature, sizeof signature);
+    unsigned char header[13];
+    put32(header, static_cast<std::uint32_t>(cols));
+    put32(header + 4, static_cast<std::uint32_t>(rows));
+    header[8] = 1;  // bit depth
+    header[9] = 0;  // greyscale
+    header[10] = 0; // deflate
+    header[11] = 0; // adaptive filtering, every row filter 0
+    header[12] = 0; // not interlaced
+    write_chunk(&o, "IHDR", header, sizeof header);
+    z.avail_out = static_cast<uInt>(chunk_size);
+    int failed = 0;
+    for (std::size_t r = 0; r < rows && !failed && !o.failed; ++r) {
+        pack_row(bits[r], cols, row.data());
+        failed = deflate_into_chunks(&o, &z, row.data(), row.size(), Z_NO_FLUSH, chunk) != 0;
+    }
+    if (!failed && !o.failed)
+        failed = deflate_into_chunks(&o, &z, nullptr, 0, Z_FINISH, chunk) != 0;
+    deflateEnd(&z);
+    if (!failed)
+        write_chunk(&o, "IEND", nullptr, 0);
+    if (!o.failed && std::fflush(f) != 0) {
+        o.failed = 1;
+        o.error = pm_write_errno();
+    }
+    if (failed) {
+        errno = ENOMEM;
+        return -1;
+    }
+    if (o.failed) {
+        errno = o.error;
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,216 @@
+// The PNG writer and tessly-png: a PNG's structure, checked chunk by chunk
+// and inflated here, holds exactly the pixels of tessly's PBM.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "harness.h"
+#include "tessly_png.h"
+
+namespace {
+
+std::uint32_t get32(const std::string& s, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3]));
+}
+
+struct decoded_png {
+    std::string error; // what is wrong, if anything
+    std::uint32_t width = 0, height = 0;
+    int idat_chunks = 0;
+    std::string rows; // the raster as a raw PBM's rows: 1 black, each row padded with 0 bits
+};
+
+// Reads a PNG as a strict reader would: the signature, every chunk's CRC,
+// IHDR first and as tessly writes it, one zlib stream over the IDAT chunks,
+// every row's filter byte 0, and IEND last.
+decoded_png decode_png(const std::string& png) {
+    decoded_png d;
+    if (png.compare(0, 8, "\x89PNG\r\n\x1A\n") != 0)
+        return d.error = "no PNG signature", d;
+    std::string zdata;
+    std::size_t at = 8;
+    bool ended = false;
+    while (at + 12 <= png.size() && !ended) {
+        const std::uint32_t n = get32(png, at);
+        const std::string type = png.substr(at + 4, 4);
+        if (at + 12 + n > png.size())
+            return d.error = "chunk " + type + " runs past the end", d;
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(png.data()) + at + 4;
+        if (crc32(0L, p, 4 + n) != get32(png, at + 8 + n))
+            return d.error = "bad CRC in " + type, d;
+        const std::string data = png.substr(at + 8, n);
+        if (at == 8 && type != "IHDR")
+            return d.error = "IHDR is not first", d;
+        if (type == "IHDR") {
+            d.width = get32(data, 0);
+            d.height = get32(data, 4);
+            if (data.substr(8) != std::string("\x01\x00\x00\x00\x00", 5))
+                return d.error = "IHDR is not 1-bit greyscale, deflate, filter 0, not interlaced", d;
+        } else if (type == "IDAT") {
+            zdata += data;
+            ++d.idat_chunks;
+        } else if (type == "IEND") {
+            ended = true;
+        }
+        at += 12 + n;
+    }
+    if (!ended || at != png.size())
+        return d.error = "IEND missing or not last", d;
+    const std::size_t stride = 1 + (d.width + 7) / 8;
+    std::string raw(stride * d.height + 1, '\0');
+    uLongf raw_size = raw.size();
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size, reinterpret_cast<const Bytef*>(zdata.data()),
+                   zdata.size()) != Z_OK ||
+        raw_size != stride * d.height)
+        return d.error = "the zlib stream does not hold exactly the rows", d;
+    for (std::uint32_t y = 0; y < d.height; ++y) {
+        if (raw[y * stride] != 0)
+            return d.error = "a row's filter is not 0", d;
+        for (std::size_t x = 1; x < stride; ++x) {
+            // PNG greyscale: a set bit is white; PBM: a set bit is black.
+            unsigned char b = static_cast<unsigned char>(~raw[y * stride + x]);
+            const std::size_t last = (d.width % 8 != 0 && x == stride - 1) ? d.width % 8 : 8;
+            b = static_cast<unsigned char>(b & (0xFF00u >> last));
+            d.rows.push_back(static_cast<char>(b));
+        }
+    }
+    return d;
+}
+
+// The rows of a raw PBM, after its header.
+std::string pbm_rows(const std::string& pbm) {
+    std::size_t at = 0;
+    for (int lines = 0; lines < 2; ++lines)
+        at = pbm.find('\n', at) + 1;
+    return pbm.substr(at);
+}
+
+TEST(PngWriter, HoldsTesslysPixelsForEveryOptionAndSize) {
+    std::mt19937 rng(11);
+    struct {
+        const char* name;
+        int h, w;
+    } sizes[] = {{"one byte", 1, 1}, {"PCW screen", 256, 90}, {"a wide row", 3, 4000},
+                 // Noise that deflate cannot shrink: several IDAT chunks.
+                 {"many chunks", 300, 512}};
+    for (const auto& s : sizes) {
+        bitmap bm = random_bitmap(rng, s.h, s.w);
+        if (std::string(s.name) == "many chunks")
+            for (unsigned char& b : bm.data)
+                b = static_cast<unsigned char>(rng());
+        const bytes file = mda_file(s.h, s.w, '1', encode_row_packets(bm));
+        for (int options = 0; options < 4; ++options) {
+            const convert_flags f{0, options & 1, (options >> 1) & 1};
+            SCOPED_TRACE(std::string(s.name) + ", options " + std::to_string(options));
+            pm_bytes_result r;
+            ASSERT_EQ(convert_mda_png_bytes(file.data(), file.size(), f, &r), 0) << r.message;
+            const decoded_png d = decode_png(std::string(r.output.begin(), r.output.end()));
+            ASSERT_EQ(d.error, "");
+            EXPECT_EQ(d.width, 8u * s.w);
+            EXPECT_EQ(d.height, static_cast<std::uint32_t>(f.double_height ? 2 * s.h : s.h));
+            EXPECT_TRUE(d.rows == pbm_rows(reference_pbm(bm, f))) << "pixels differ";
+            if (std::string(s.name) == "many chunks") {
+                EXPECT_GT(d.idat_chunks, 1);
+            }
+        }
+    }
+}
+
+TEST(PngWriter, WidthsThatAreNoWholeNumberOfBytes) {
+    for (std::size_t cols : {1, 7, 9, 13, 70}) {
+        unsigned char** a = pm_allocarray(cols, 2, 1);
+        std::string expected;
+        for (std::size_t r = 0; r < 2; ++r) {
+            for (std::size_t c = 0; c < cols; ++c)
+                a[r][c] = static_cast<unsigned char>((c + r) % 3 == 0);
+            for (std::size_t c = 0; c < cols; c += 8) {
+                unsigned b = 0;
+                for (std::size_t k = 0; k < 8; ++k)
+                    b = (b << 1) | (c + k < cols ? a[r][c + k] : 0u);
+                expected.push_back(static_cast<char>(b));
+            }
+        }
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* f = open_memstream(&data, &size);
+        EXPECT_EQ(pm_writepng(f, a, cols, 2), 0);
+        std::fclose(f);
+        const decoded_png d = decode_png(std::string(data, size));
+        std::free(data);
+        pm_freearray(a, 2);
+        EXPECT_EQ(d.error, "") << cols;
+        EXPECT_EQ(d.width, cols);
+        EXPECT_TRUE(d.rows == expected) << cols << " columns";
+    }
+}
+
+TEST(PngWriter, RefusesWhatPngCannotHoldAndReportsFailedWrites) {
+    pm_bytes_result r;
+    const bytes no_rows = mda_file(0, 4, '0', {});
+    EXPECT_EQ(convert_mda_png_bytes(no_rows.data(), no_rows.size(), {}, &r), -1);
+    EXPECT_EQ(r.message, "Cannot write a picture with no rows as PNG\n");
+
+    unsigned char** a = pm_allocarray(8, 1, 1);
+    std::memset(a[0], 1, 8);
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    errno = 0;
+    EXPECT_EQ(pm_writepng(full, a, 8, 1), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    std::fclose(full);
+    pm_freearray(a, 1);
+}
+
+TEST(PngProcess, SameInputOptionsAndMessagesAsTessly) {
+    const bytes file = mda_file(2, 3, '0', {0xF0, 0x00, 0x02, 0x0F, 0xFF, 0x03});
+    const std::string path = temp_file(as_string(file));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{path}, {"-d", path}, {path, "-i"}, {"-a", "-d", "-i", path}}) {
+        SCOPED_TRACE(shown(args));
+        const process_result r = run_program(PNG_BIN, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const decoded_png d = decode_png(r.out);
+        EXPECT_EQ(d.error, "");
+        // -a has no effect on a PNG: compare with tessly's raw form.
+        std::vector<std::string> raw_args;
+        for (const std::string& a : args)
+            if (a != "-a")
+                raw_args.push_back(a);
+        EXPECT_EQ(d.rows, pbm_rows(run_tessly(raw_args).out));
+    }
+    std::remove(path.c_str());
+
+    struct {
+        std::vector<std::string> args;
+        std::string input, err;
+    } failures[] = {
+        {{}, "", "tessly-png: Not a .MDA file\n"},
+        {{}, as_string(mda_file(2, 1, '0', {0x12})), "tessly-png: Unexpected end of MDA file\n"},
+        {{}, as_string(mda_file(0, 1, '0', {})), "tessly-png: Cannot write a picture with no rows as PNG\n"},
+        {{"/no/such.mda"}, "", "tessly-png: /no/such.mda: No such file or directory\n"},
+    };
+    for (const auto& c : failures) {
+        process_options opt;
+        opt.input = c.input;
+        const process_result r = run_program(PNG_BIN, c.args, opt);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    const process_result help = run_program(PNG_BIN, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: " PNG_BIN " [ -d ] [ -i ] [ -- ] [ infile ]\n"), std::string::npos);
+    EXPECT_EQ(run_program(PNG_BIN, {"--version"}).out,
+              "tessly-png v" TESSLY_VERSION ", Copyright (c) 2026 the tessly authors\n");
+}
+
+} // namespace
