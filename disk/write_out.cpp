@@ -9,6 +9,7 @@
 #include "maplib.h"
 #include "names.h"
 #include "tessly.h"
+#include "tessly_png.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ int output_bytes(const cpm_disk& disk, const cpm_file& file, const disk_options&
     if (!convert)
         return 0;
     pm_bytes_result result;
-    if (convert_mda_bytes(out->data(), out->size(), o.flags, &result) != 0) {
+    const int status = o.png ? convert_mda_png_bytes(out->data(), out->size(), o.flags, &result)
+                             : convert_mda_bytes(out->data(), out->size(), o.flags, &result);
+    if (status != 0) {
         std::string message = result.message;
         if (!message.empty() && message.back() == '\n')
             message.pop_back();

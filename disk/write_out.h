@@ -6,7 +6,8 @@
 #include "command_line.h"
 
 // Copies every file (o.png and o.flags unused), or with `convert` converts
-// every picture, into o.folder: user area 0's files into the folder, user
+// every picture (to PBM as tessly does, or with o.png to PNG as tessly-png
+// does), into o.folder: user area 0's files into the folder, user
 // area U's into folder/U, under the names output_names gives. Each file is
 // written under a temporary name beginning with a dot, which no output name
 // does, and renamed when complete; a file of the same name already there is

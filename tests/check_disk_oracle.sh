@@ -4,10 +4,10 @@
 # cpmcp puts files on them in several user areas and cpmrm deletes one;
 # tessly-disk must list exactly the files cpmls lists, and give, one by one
 # and with -x, exactly the bytes cpmcp reads back; -c must convert the
-# pictures as tessly does. Then the same images with their sectors stored
-# out of order, cut short, with an unformatted track and with a block
-# number past the end of the disc: the damaged file is named with what is
-# wrong, and the others are still the bytes cpmcp reads back.
+# pictures as tessly and tessly-png do. Then the same images with their
+# sectors stored out of order, cut short, with an unformatted track and
+# with a block number past the end of the disc: the damaged file is named
+# with what is wrong, and the others are still the bytes cpmcp reads back.
 #   check_disk_oracle.sh SOURCE_DIR BUILD_DIR WORK
 . "$(dirname "$0")/skip.sh"
 skip_without dskform cpmcp cpmls cpmrm perl
@@ -107,6 +107,9 @@ for format in pcw180:pcw pcw720:cf2dd; do
     "$build/tessly" -d files/screen.mdp | cmp -s - pictures/SCREEN.MDP.pbm || fail "$image: -c SCREEN.MDP"
     "$build/tessly" -d files/screen.mdp | cmp -s - pictures/12/PAGE.pbm || fail "$image: -c 12:PAGE.MDP"
     [ "$(find pictures -type f | wc -l)" -eq 3 ] || fail "$image: -c wrote $(find pictures -type f | tr '\n' ' ')"
+    rm -rf pictures
+    "$disk" -c pictures -p "$image" || fail "$image: -c -p failed"
+    "$build/tessly-png" files/screen.mdp | cmp -s - pictures/12/PAGE.png || fail "$image: -c -p 12:PAGE.MDP"
     echo "same as cpmtools: $image ($(wc -l < listing.txt) files)"
   done
 done

@@ -170,6 +170,7 @@ written -d -c
 for f in CON.pbm AUX.pbm; do
   [ -f "out-wine/$f" ] || { echo "DIFFERENT: tessly-disk.exe -c wrote no file $f"; failures=$((failures + 1)); }
 done
+written -p -c
 
 # README's pipe, in a Command Prompt: one picture off the disc, converted.
 wine cmd /c "$(winepath -w "$win/tessly-disk.exe") disc.dsk 3:page.mdp | $(winepath -w "$win/tessly.exe") -d > piped.pbm" \

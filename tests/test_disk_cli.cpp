@@ -224,9 +224,11 @@ TEST(DiskProcess, CopiesEveryFileIntoUserAreaFolders) {
 TEST(DiskProcess, ConvertsEveryPictureAsTesslyDoes) {
     scratch s;
     const std::string image = s.write("d.dsk", extended_image(picture_disc().disc));
-    for (const std::vector<std::string>& flags : {std::vector<std::string>{}, {"-d", "-i"}, {"-a"}}) {
+    for (const std::vector<std::string>& flags :
+         {std::vector<std::string>{}, {"-d", "-i"}, {"-a"}, {"-p"}, {"-p", "-d", "-i"}}) {
         SCOPED_TRACE("flags:" + shown(flags));
-        const fs::path out = s.dir / ("out" + std::to_string(flags.size()));
+        const bool png = !flags.empty() && flags[0] == "-p";
+        const fs::path out = s.dir / ("out" + std::to_string(flags.size()) + (png ? "p" : ""));
         std::vector<std::string> args = {"-c", out.string()};
         args.insert(args.end(), flags.begin(), flags.end());
         args.push_back(image);
@@ -234,17 +236,18 @@ TEST(DiskProcess, ConvertsEveryPictureAsTesslyDoes) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "tessly-disk: 0:CUT.MDA: Unexpected end of MDA file\n");
-        // Each picture as the tessly program converts the file.
+        // Each picture as the tessly or tessly-png program converts the file.
         const std::string area_file = s.write("area.mda", area()), page_file = s.write("page.mdp", page());
-        std::vector<std::string> tessly_args = flags;
+        std::vector<std::string> tessly_args(flags.begin() + (png ? 1 : 0), flags.end());
         tessly_args.push_back(area_file);
-        const std::string area_pbm = run_tessly(tessly_args).out;
+        const std::string area_pbm = run_program(png ? PNG_BIN : TESSLY_BIN, tessly_args).out;
         tessly_args.back() = page_file;
-        const std::string page_pbm = run_tessly(tessly_args).out;
+        const std::string page_pbm = run_program(png ? PNG_BIN : TESSLY_BIN, tessly_args).out;
         ASSERT_NE(area_pbm, "");
+        const std::string x = png ? ".png" : ".pbm";
         const std::map<std::string, std::string> expected = {
-            {"A_B.pbm", page_pbm},        {"CON.pbm", page_pbm},        {"SCREEN.MDA.pbm", area_pbm},
-            {"SCREEN.MDP.pbm", page_pbm}, {"4/LOGO.pbm", area_pbm}};
+            {"A_B" + x, page_pbm},        {"CON" + x, page_pbm},        {"SCREEN.MDA" + x, area_pbm},
+            {"SCREEN.MDP" + x, page_pbm}, {"4/LOGO" + x, area_pbm}};
         EXPECT_EQ(tree(out), expected);
     }
 }
