@@ -16,7 +16,8 @@
 //   6     block shift: blocks of 128 << this byte (3: 1K, 4: 2K)
 //   7     directory blocks, at the start of the data area
 //
-// Without a valid one the disc is the 180K default: one side of 40 tracks of
+// Without a valid one (or with one that asks for more than 2048 directory
+// entries) the disc is the 180K default: one side of 40 tracks of
 // 9 sectors of 512 bytes, 1 reserved track, 1K blocks, 2 directory blocks
 // (64 entries). The 720K disc: both sides of 80 tracks, 2K blocks, 4
 // directory blocks (256 entries). A disc whose first track's sector IDs

@@ -96,31 +96,36 @@ void assemble(const cpm_geometry& g, std::vector<part>& parts, cpm_file* file) {
 }
 
 // A block claimed twice, by two files or twice by one, is no file's: each
-// file that holds one says so.
+// file that holds one says so, naming another file that holds it. Linear in
+// the blocks claimed, however many files share one.
 void find_shared_blocks(const cpm_geometry& g, std::vector<cpm_file>* files) {
-    constexpr int nobody = -1, several = -2;
-    std::vector<int> owner(g.blocks, nobody);
+    constexpr int nobody = -1;
+    // The first two files to claim each block (the same file twice when it
+    // claims it twice), and whether it was claimed more than once.
+    std::vector<int> first(g.blocks, nobody), second(g.blocks, nobody);
     std::vector<int> whole; // the files without a problem before this
     for (const cpm_file& file : *files)
         whole.push_back(file.problem.empty());
     for (std::size_t f = 0; f < files->size(); ++f)
         if (whole[f])
-            for (unsigned b : (*files)[f].blocks)
-                owner[b] = owner[b] == nobody ? static_cast<int>(f) : several;
+            for (unsigned b : (*files)[f].blocks) {
+                if (first[b] == nobody)
+                    first[b] = static_cast<int>(f);
+                else if (second[b] == nobody)
+                    second[b] = static_cast<int>(f);
+            }
     for (std::size_t f = 0; f < files->size(); ++f) {
         cpm_file& file = (*files)[f];
         if (!whole[f])
             continue;
         for (unsigned b : file.blocks) {
-            if (owner[b] != several)
+            if (second[b] == nobody)
                 continue;
-            file.problem = format("block %ld holds two parts of it", b);
-            for (std::size_t o = 0; o < files->size(); ++o)
-                if (o != f && whole[o] &&
-                    std::count((*files)[o].blocks.begin(), (*files)[o].blocks.end(), b) != 0) {
-                    file.problem = format("block %ld is also in ", b) + cpm_shown_name((*files)[o]);
-                    break;
-                }
+            const int self = static_cast<int>(f);
+            const int other = first[b] != self ? first[b] : second[b] != self ? second[b] : nobody;
+            file.problem = other == nobody ? format("block %ld holds two parts of it", b)
+                                           : format("block %ld is also in ", b) +
+                                                 cpm_shown_name((*files)[static_cast<std::size_t>(other)]);
             break;
         }
     }

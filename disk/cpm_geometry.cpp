@@ -13,6 +13,11 @@ constexpr std::size_t max_narrow_blocks = 256;
 constexpr std::size_t max_blocks = 65536;
 constexpr std::size_t min_wide_block_size = 2048;
 
+// The PCW's discs have 64 or 256 directory entries, and CP/M's largest
+// hard disc formats 2048: more is no disc, and would only let a small image
+// ask for thousands of files.
+constexpr std::size_t max_directory_entries = 2048;
+
 // Fills in what follows from the fields read; -1 when they describe no
 // usable disc.
 int finish(cpm_geometry* g) {
@@ -28,7 +33,7 @@ int finish(cpm_geometry* g) {
         (g->wide_block_numbers && g->block_size < min_wide_block_size))
         return -1;
     g->directory_entries = static_cast<std::size_t>(g->directory_blocks) * g->block_size / directory_entry_size;
-    return 0;
+    return g->directory_entries <= max_directory_entries ? 0 : -1;
 }
 
 } // namespace

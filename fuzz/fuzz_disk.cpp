@@ -44,13 +44,16 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std:
         return -1;
     }
     std::map<int, std::vector<std::string>> areas;
+    int found = 0;
     for (const cpm_file& file : disk.files) {
         listing_line(disk, file);
         std::vector<unsigned char> bytes;
         const int read = cpm_read_file(disk, file, file.size, &bytes, &why);
         if ((read == 0) != file.problem.empty() || (read == 0 && bytes.size() != file.size))
             std::abort();
-        if (cpm_find_file(disk, cpm_shown_name(file), &why) != &file)
+        // Finding is linear in the files, so only the first 256 are found,
+        // to keep a run short on a directory of thousands.
+        if (found++ < 256 && cpm_find_file(disk, cpm_shown_name(file), &why) != &file)
             std::abort();
         areas[file.user].push_back(file.name);
     }

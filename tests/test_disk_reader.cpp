@@ -333,7 +333,7 @@ TEST(DiskReader, InvalidDiscSpecificationsGiveThe180KDefault) {
     const struct {
         int byte, value;
     } cases[] = {{0, 1},   {0, 2},   {0, 0xE5}, {1, 2},   {2, 0},   {3, 0},  {4, 7},
-                 {5, 40},  {6, 2},   {6, 8},    {7, 0},   {7, 175}, {-1, 0}};
+                 {5, 40},  {6, 2},   {6, 8},    {7, 0},   {7, 175}, {7, 65},  {-1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE("byte " + std::to_string(c.byte) + " = " + std::to_string(c.value));
         populated p = every_kind_of_file(pcw180_disc());
