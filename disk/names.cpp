@@ -1,7 +1,5 @@
-// Names: matching what a person types, and safe names for writing out.
+// Finding a file by the name a person types.
 #include "names.h"
-
-#include <set>
 
 namespace {
 
@@ -41,12 +39,6 @@ std::string listed(const std::vector<std::string>& items) {
     return s;
 }
 
-// The name with `mark` put before its last dot, or at its end.
-std::string marked(const std::string& name, const std::string& mark) {
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name + mark : name.substr(0, dot) + mark + name.substr(dot);
-}
-
 } // namespace
 
 const cpm_file* cpm_find_file(const cpm_disk& disk, const std::string& wanted, std::string* message) {
@@ -82,58 +74,3 @@ const cpm_file* cpm_find_file(const cpm_disk& disk, const std::string& wanted, s
     return nullptr;
 }
 
-std::string host_name(const std::string& cpm_name) {
-    std::string s = cpm_name;
-    for (char& c : s) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u > 0x7E || std::string("/\\:*?\"<>|").find(c) != std::string::npos)
-            c = '_';
-    }
-    if (s.empty())
-        return "_";
-    if (s.front() == '.')
-        s.front() = '_';
-    if (s.back() == '.' || s.back() == ' ')
-        s.back() = '_';
-    return s;
-}
-
-std::vector<std::string> output_names(const std::vector<std::string>& names, const std::string& suffix) {
-    std::vector<std::string> wanted;
-    for (const std::string& n : names) {
-        const std::size_t dot = n.rfind('.');
-        wanted.push_back(suffix.empty() ? host_name(n)
-                                        : host_name(dot == std::string::npos ? n : n.substr(0, dot)) + suffix);
-    }
-    if (!suffix.empty()) {
-        std::multiset<std::string> counts;
-        for (const std::string& w : wanted)
-            counts.insert(folded(w));
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (counts.count(folded(wanted[i])) > 1)
-                wanted[i] = host_name(names[i]) + suffix;
-    }
-    std::set<std::string> everyone, taken;
-    for (const std::string& w : wanted)
-        everyone.insert(folded(w));
-    // Files whose CP/M names needed no change choose first, then the rest,
-    // each in listing order: a name made safe never takes the name of a
-    // file that has it on the disc.
-    std::vector<std::string> out(names.size());
-    for (int pass = 0; pass < 2; ++pass)
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if ((host_name(names[i]) == names[i]) != (pass == 0))
-                continue;
-            std::string name = wanted[i];
-            for (int n = 2; taken.count(folded(name)) != 0; ++n) {
-                std::string mark = "~";
-                mark += std::to_string(n);
-                name = marked(wanted[i], mark);
-                if (everyone.count(folded(name)) != 0)
-                    name = wanted[i]; // another file's own name: try the next number
-            }
-            taken.insert(folded(name));
-            out[i] = name;
-        }
-    return out;
-}

@@ -7,7 +7,7 @@
 #include "files.h"
 #include "listing.h"
 #include "maplib.h"
-#include "names.h"
+#include "host_names.h"
 #include "tessly.h"
 #include "tessly_png.h"
 

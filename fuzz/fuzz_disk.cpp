@@ -15,6 +15,7 @@
 #include "cpm.h"
 #include "fuzz_target.h"
 #include "listing.h"
+#include "host_names.h"
 #include "names.h"
 
 namespace {

@@ -136,6 +136,12 @@ test_disc cpc_data_disc() {
     return d;
 }
 
+test_disc cpc_system_disc() {
+    test_disc d = formatted(1, 40, 9, 512, 2, 1024, 2, false);
+    d.first_id = 0x41;
+    return d;
+}
+
 int disc_blocks(const test_disc& d) {
     return static_cast<int>((static_cast<std::size_t>(total_tracks(d) - d.reserved_tracks) * track_bytes(d)) /
                             static_cast<std::size_t>(d.block_size));

@@ -31,8 +31,10 @@ test_disc pcw180_disc();
 test_disc pcw720_disc();
 test_disc tiny_disc();
 
-// The CPC's data format: no specification, sector IDs from 0xC1.
+// The CPC's formats, which carry no specification: data (sector IDs from
+// 0xC1, no reserved track) and system (IDs from 0x41, 2 reserved tracks).
 test_disc cpc_data_disc();
+test_disc cpc_system_disc();
 
 // The blocks of the data area and whether block numbers take 16 bits.
 int disc_blocks(const test_disc& d);

@@ -11,6 +11,7 @@
 #include "cpm.h"
 #include "dsk_writer.h"
 #include "listing.h"
+#include "host_names.h"
 #include "names.h"
 
 namespace {
@@ -353,14 +354,16 @@ TEST(DiskReader, InvalidDiscSpecificationsGiveThe180KDefault) {
     EXPECT_EQ(open_image(extended_image(p.disc)).geometry.blocks, 175u);
 }
 
-TEST(DiskReader, CpcDataFormatByItsSectorIds) {
-    test_disc disc = cpc_data_disc();
-    const bytes a = pattern(20000, 4);
-    add_file(&disc, 1, "PIC", "MDA", a);
-    const outcome o = open_image(extended_image(disc, {true, {}}));
-    ASSERT_EQ(o.status, 0) << o.message;
-    EXPECT_STREQ(o.geometry.source, "CPC data format");
-    EXPECT_EQ(o.files.at("1:PIC.MDA"), a);
+TEST(DiskReader, CpcFormatsByTheirSectorIds) {
+    for (const bool system : {false, true}) {
+        test_disc disc = system ? cpc_system_disc() : cpc_data_disc();
+        const bytes a = pattern(20000, 4);
+        add_file(&disc, 1, "PIC", "MDA", a);
+        const outcome o = open_image(extended_image(disc, {true, {}}));
+        ASSERT_EQ(o.status, 0) << o.message;
+        EXPECT_STREQ(o.geometry.source, system ? "CPC system format" : "CPC data format");
+        EXPECT_EQ(o.files.at("1:PIC.MDA"), a);
+    }
 }
 
 bytes with(bytes b, std::size_t at, std::initializer_list<unsigned char> values) {

@@ -1,0 +1,24 @@
+// The names files take when they are written out (-x, -c): safe as file
+// names on any system, and never the same twice in one folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A CP/M name made safe as a file name on any system: every character other
+// than printable ASCII, and each of / \ : * ? " < > |, becomes '_'; so does
+// a leading dot and a trailing dot or space; an empty name is "_". Names of
+// devices (CON, AUX.MDA) are left alone: they are written as ordinary files.
+std::string host_name(const std::string& cpm_name);
+
+// The names that the files `names` (CP/M names, all going into one folder,
+// in listing order) are written under, with the same index:
+//   suffix empty (-x): the name made safe;
+//   suffix ".pbm" or ".png" (-c): the name before its last dot made safe,
+//   and the suffix; where two or more files would share that name, each of
+//   them keeps its type instead: SCREEN.MDA.pbm, SCREEN.MDP.pbm.
+// Names are compared without regard to case, as Windows and macOS compare
+// them. A name that still clashes with one before it (two CP/M names made
+// the same by the rules above) takes "~2", "~3"... before its last dot,
+// the first number that no other file's name takes.
+std::vector<std::string> output_names(const std::vector<std::string>& names, const std::string& suffix);
