@@ -59,14 +59,15 @@ int read_blocks(const cpm_disk& disk, const cpm_file& file, std::size_t limit, s
     return 0;
 }
 
-int read_geometry(cpm_disk* disk) {
+// The CPC's formats by their sector IDs, else the disc specification in
+// sector 1 of track 0, else the 180K default.
+void read_geometry(cpm_disk* disk) {
     if (cpm_cpc_geometry(disk_first_sector_id(disk->image), &disk->geometry) == 0)
-        return 0;
+        return;
     std::string ignored;
     const unsigned char* spec = disk_find_sector(disk->image, 0, 0, 1, spec_size, &ignored);
     if (spec == nullptr || cpm_geometry_from_spec(spec, &disk->geometry) != 0)
         disk->geometry = cpm_default_geometry();
-    return 0;
 }
 
 } // namespace
@@ -82,15 +83,14 @@ const unsigned char* cpm_data_sector(const cpm_disk& disk, std::size_t offset, s
     }
     const int cylinder = static_cast<int>(g.sides == 2 ? track / 2 : track);
     const int side = static_cast<int>(g.sides == 2 ? track % 2 : 0);
-    const unsigned char* sector = disk_find_sector(disk.image, cylinder, side, static_cast<int>(id), g.sector_size,
-                                                   message);
-    return sector;
+    return disk_find_sector(disk.image, cylinder, side, static_cast<int>(id), g.sector_size, message);
 }
 
 int cpm_open(const unsigned char* data, std::size_t size, cpm_disk* disk, std::string* message) {
     *disk = cpm_disk{};
-    if (disk_index_image(data, size, &disk->image, message) != 0 || read_geometry(disk) != 0)
+    if (disk_index_image(data, size, &disk->image, message) != 0)
         return -1;
+    read_geometry(disk);
     const cpm_geometry& g = disk->geometry;
     std::vector<unsigned char> directory(g.directory_entries * 32);
     std::string why;
