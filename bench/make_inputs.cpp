@@ -79,5 +79,9 @@ int main(int argc, char** argv) {
         save(dir + "/" + s.name + "-runs.mda", s.h, s.w, '0', encode_byte_runs(bm));
         save(dir + "/" + s.name + "-packets.mda", s.h, s.w, '1', encode_row_packets(bm));
     }
+    // Refusals: a header and no body, claiming 2048 rows of 32767 bytes (a
+    // 512 MiB plane) or the largest picture (8.6 GB, 17 GB with -d).
+    save(dir + "/claims-half-gigabyte.mda", 2048, 32767, '1', {});
+    save(dir + "/claims-largest.mda", 32767, 32767, '1', {});
     return 0;
 }
