@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -99,6 +100,36 @@ std::string encode_then_convert(const bytes& pbm, encode_flags ef, convert_flags
         return "encode: " + encoded.error;
     const conversion decoded = convert_bytes(as_bytes(encoded.out), cf);
     return decoded.ok ? decoded.out : "convert: " + decoded.error;
+}
+
+// 64-bit FNV-1a over the bytes, continuing from `h`.
+std::uint64_t fnv1a(const std::string& s, std::uint64_t h = 14695981039346656037ull) {
+    for (unsigned char c : s)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+TEST(EncoderOutput, PbmInputGivesTheBytesItAlwaysGave) {
+    // Every file written for these bitmaps, raw and plain, under every
+    // combination of -2, -d and -i, hashed together. The figure is what
+    // tessly-encode wrote before it read greyscale and colour maps; a PBM
+    // must still give exactly those bytes.
+    std::mt19937 rng(2027);
+    std::uint64_t h = 14695981039346656037ull;
+    for (int round = 0; round < 40; ++round) {
+        const int cols = round % 4 == 0 ? std::uniform_int_distribution<int>(1000, 2400)(rng)
+                                        : std::uniform_int_distribution<int>(1, 120)(rng);
+        const picture p = random_picture(rng, cols, std::uniform_int_distribution<int>(0, 12)(rng));
+        for (int combo = 0; combo < 16; ++combo) {
+            const int twice = (combo >> 1) & 1;
+            const conversion r =
+                encode_bytes(pbm_file(twice ? doubled(p, round % 3 == 0) : p, combo & 8, &rng),
+                             {combo & 1, twice, (combo >> 2) & 1});
+            ASSERT_TRUE(r.ok) << r.error;
+            h = fnv1a(r.out + '|', h);
+        }
+    }
+    EXPECT_EQ(h, 0xeffd97d7d7442fc5ull);
 }
 
 TEST(EncoderRoundTrip, EveryPictureComesBackWidenedWithWhite) {
