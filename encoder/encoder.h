@@ -46,7 +46,3 @@ void encode_pbm(std::FILE* in, std::FILE* out, encode_flags flags);
 // into result->output, or returns -1 with pm_error's message in
 // result->message. Whatever the encoding held is released on every path.
 int encode_pbm_bytes(const unsigned char* data, std::size_t size, encode_flags flags, pm_bytes_result* result);
-
-// The fewest bytes of row packets (literals of 1 to 129 bytes, runs of 2 to
-// 128) that produce bytes[0] to bytes[n - 1], 1 <= n <= 32767, exactly.
-int smallest_packets_size(const unsigned char* bytes, int n);

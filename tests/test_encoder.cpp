@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "packets.h"
 
 namespace {
 
@@ -200,8 +201,9 @@ int brute_force_packets(const bytes& t) {
     return best[0];
 }
 
-TEST(EncoderSize, PacketPlansAreTheSmallestPossible) {
+TEST(EncoderSize, PacketPlansAreTheSmallestPossibleAndGiveTheRowBack) {
     std::mt19937 rng(5);
+    packet_plan plan; // one plan for every row, long and short in turn
     for (int round = 0; round < 3000; ++round) {
         // Few distinct bytes, so runs and near-runs are common; some rows
         // long enough that the 128 and 129 limits matter.
@@ -214,7 +216,15 @@ TEST(EncoderSize, PacketPlansAreTheSmallestPossible) {
             for (int k = std::uniform_int_distribution<int>(1, round % 10 == 0 ? 140 : 4)(rng); k > 0 && i < n; --k)
                 t[static_cast<std::size_t>(i++)] = b;
         }
-        ASSERT_EQ(smallest_packets_size(t.data(), n), brute_force_packets(t)) << "round " << round;
+        const int size = plan_packets(t.data(), n, &plan);
+        ASSERT_EQ(size, brute_force_packets(t)) << "round " << round;
+        // The packets are that many bytes and, as a row record, give t.
+        bytes record{1};
+        append_packets(t.data(), n, &plan, &record);
+        ASSERT_EQ(record.size(), static_cast<std::size_t>(size) + 1) << "round " << round;
+        const conversion back = convert_bytes(mda_file(1, n, '1', record), {0, 0, 0});
+        ASSERT_TRUE(back.ok) << back.error;
+        ASSERT_EQ(back.out, reference_pbm(bitmap{1, n, t}, {0, 0, 0})) << "round " << round;
     }
 }
 
