@@ -2,9 +2,14 @@
 // itself through tessly. A difference, or a refusal, aborts.
 //
 // Byte 0 chooses the options (bit 0 -2, bit 1 -d, bit 2 -i, bit 3 plain
-// PBM input), byte 1 the width (1 to 256 pixels), byte 2 the height (0 to
-// 255 rows); the pixels are the bits of the rest, repeated as needed (all
-// white when there is no rest).
+// PBM input) and how the rest gives the pixels (bit 4); bytes 1 and 2 the
+// width, 1 to 4096 pixels (up to 512 bytes, past the 128-byte runs and
+// 129-byte literals of a row packet); byte 3 the height, 0 to 63 rows. The
+// rest is the picture's bytes, 8 pixels each, the most significant bit
+// leftmost and a set bit black: as they are (bit 4 clear), or as pairs of
+// a count and a byte, count + 1 copies of the byte (bit 4 set), so that
+// long runs take few input bytes. They repeat as needed; with no rest the
+// picture is white.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,17 +33,28 @@ std::string run(int (*entry)(const unsigned char*, std::size_t, Flags, pm_bytes_
     return std::string(result.output.begin(), result.output.end());
 }
 
+// The picture's bytes from the fuzzer's rest, as described above, at most
+// `needed` of them.
+std::string picture_bytes(const std::uint8_t* rest, std::size_t size, bool pairs, std::size_t needed) {
+    if (!pairs)
+        return std::string(rest, rest + (size < needed ? size : needed));
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < size && bytes.size() < needed; i += 2)
+        bytes.append(static_cast<std::size_t>(rest[i]) + 1, static_cast<char>(rest[i + 1]));
+    return bytes;
+}
+
 } // namespace
 
 int fuzz_outcome(const std::uint8_t* data, std::size_t size, char*, std::size_t) {
-    if (size < 3)
+    if (size < 4)
         return 0;
     const int byte_runs = data[0] & 1, twice = (data[0] >> 1) & 1, inverted = (data[0] >> 2) & 1;
     const bool plain = (data[0] >> 3) & 1;
-    const int cols = data[1] + 1, rows = data[2];
-    const std::uint8_t* bits = data + 3;
-    const std::size_t nbits = 8 * (size - 3);
+    const int cols = 1 + (data[1] | data[2] << 8) % 4096, rows = data[3] & 63;
     const int w = (cols + 7) / 8;
+    const std::string source =
+        picture_bytes(data + 4, size - 4, (data[0] >> 4) & 1, static_cast<std::size_t>(w) * rows);
     // The picture, and what tessly must give back: the rows widened with
     // white, each twice with -d.
     std::string pbm = std::string(plain ? "P1" : "P4") + " " + std::to_string(cols) + " " +
@@ -47,12 +63,13 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char*, std::size_t)
     std::size_t next = 0;
     for (int y = 0; y < rows; ++y) {
         std::string packed(static_cast<std::size_t>(w), '\0');
+        for (int x = 0; x < w; ++x, ++next)
+            packed[static_cast<std::size_t>(x)] = source.empty() ? '\0' : source[next % source.size()];
+        if (cols % 8 != 0) // the columns past the picture are white
+            packed.back() = static_cast<char>(packed.back() & (0xFF00 >> (cols % 8)));
         std::string digits;
-        for (int x = 0; x < cols; ++x, ++next) {
-            const int black = nbits != 0 ? (bits[(next % nbits) / 8] >> (next % 8)) & 1 : 0;
-            packed[static_cast<std::size_t>(x / 8)] |= static_cast<char>(black << (7 - x % 8));
-            digits.push_back(black ? '1' : '0');
-        }
+        for (int x = 0; x < cols; ++x)
+            digits.push_back((packed[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1 ? '1' : '0');
         for (int copy = 0; copy <= twice; ++copy) {
             pbm += plain ? digits + "\n" : packed;
             expected += packed;

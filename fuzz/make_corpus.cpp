@@ -2,7 +2,7 @@
 //   mda        MDA files of both encodings and the edge cases the tests
 //              build, byte 4 choosing the flags (fuzz/corpus)
 //   pbm        a flags byte, then a PBM image (fuzz/corpus-pbm)
-//   roundtrip  options, width, height and pixel bits (fuzz/corpus-roundtrip)
+//   roundtrip  options, width, height and the picture (fuzz/corpus-roundtrip)
 // Edge cases get a NAME.expect with their outcome, which the replay test
 // checks.
 #include <algorithm>
@@ -100,16 +100,36 @@ void pbm_seeds() {
 void roundtrip_seeds() {
     std::mt19937 rng(6);
     for (int i = 0; i < 16; ++i) {
-        // Options, width - 1, height, then pixel bits: mostly white or black
-        // bytes, so that runs and repeats occur.
-        bytes seed{static_cast<unsigned char>(i), static_cast<unsigned char>(i * 37 % 256),
-                   static_cast<unsigned char>(i * 11 % 40)};
+        // Options and the form of the rest, width - 1 (two bytes), height,
+        // then the picture: mostly white or black bytes, so that runs and
+        // repeats occur, given as they are or as (count, byte) pairs. Every
+        // fourth picture is wider than a 129-byte literal.
+        const int cols = i % 4 == 3 ? 1030 + 97 * i : 1 + i * 37 % 256;
+        const bool pairs = i % 2 != 0;
+        bytes seed{static_cast<unsigned char>(i | (pairs ? 16 : 0)), static_cast<unsigned char>((cols - 1) & 0xFF),
+                   static_cast<unsigned char>((cols - 1) >> 8), static_cast<unsigned char>(i * 11 % 40)};
         for (int k = std::uniform_int_distribution<int>(0, 64)(rng); k > 0; --k) {
+            if (pairs)
+                seed.push_back(static_cast<unsigned char>(std::uniform_int_distribution<int>(0, 255)(rng)));
             const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
             seed.push_back(static_cast<unsigned char>(kind == 0 ? 0x00 : kind == 1 ? 0xFF : rng() & 0xFF));
         }
         save("picture-" + std::to_string(i), seed, "ok");
     }
+    // Rows of 300 bytes: runs of 127 to 130 and 256 bytes, and literals of
+    // 128 to 131 bytes between them.
+    bytes runs{16, 0x5F, 0x09, 3};
+    for (int n : {127, 128, 129, 130, 256})
+        runs.insert(runs.end(), {static_cast<unsigned char>(n - 1), static_cast<unsigned char>(n % 2 ? 0xFF : 0x00),
+                                 0, 0x5A});
+    save("run-limits", runs, "ok");
+    bytes literals{0, 0x5F, 0x09, 4};
+    for (int n : {128, 129, 130, 131}) {
+        for (int k = 0; k < n; ++k)
+            literals.push_back(static_cast<unsigned char>(k % 2 ? k : 255 - k));
+        literals.insert(literals.end(), 3, 0xFF);
+    }
+    save("literal-limits", literals, "ok");
 }
 
 } // namespace
