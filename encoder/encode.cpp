@@ -1,24 +1,38 @@
-// The encoding: PBM rows in, the smallest MDA body out.
+// The encoding: rows of a portable map in, the smallest MDA body out. A
+// PBM's rows are taken as they are; other rows go through their grey,
+// halved with -s, and the dithering.
 #include "encoder.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "maplib.h"
+#include "dither.h"
 #include "mda_format.h"
 #include "packets.h"
+
+const char encoder_squash_conflict[] =
+    "-s and -d do not go together: -s halves a picture of square pixels, -d one with every row twice";
 
 namespace {
 
 // The record of one encoding.
 struct encoding_state {
     encode_flags flags;
+    pm_map_info map;   // the input's header
     int cols;          // pixels per input row
     int in_rows;       // input rows
-    int format;        // pbm_plain_format or pbm_raw_format
     int bytes_per_row; // W
-    int rows;          // H: the input rows, or every other one with -d
+    int halved;        // -d or -s: each output row from two input rows
+    int rows;          // H: the input rows, or half of them (rounded up)
+    int grey_input;    // 1 when rows go through their grey and the dithering
+    std::vector<unsigned char> raw;    // grey input: an input row as stored
+    std::vector<std::uint64_t> grey;   // the grey of the output row
+    std::vector<std::uint64_t> second; // with -s, the grey of its second input row
+    std::uint64_t white;               // the grey of white (twice a row's with -s)
+    dither_state dither;
     std::vector<unsigned char> row;   // the source row being encoded, W bytes
     std::vector<unsigned char> prev;  // the row before it
     std::vector<unsigned char> delta; // row XOR prev
@@ -103,18 +117,29 @@ void append_byte_runs() {
 }
 
 void read_dimensions(std::FILE* in) {
-    pbm_readpbminit(in, &enc.cols, &enc.in_rows, &enc.format);
+    if (enc.flags.squash && enc.flags.doubled)
+        pm_error("%s\n", encoder_squash_conflict);
+    if (enc.flags.dither < dither_floyd_steinberg || enc.flags.dither > dither_threshold)
+        pm_error("Unknown dithering method %d\n", enc.flags.dither);
+    if (enc.flags.threshold < 0 || enc.flags.threshold > 100)
+        pm_error("The threshold must be 0 to 100, not %d\n", enc.flags.threshold);
+    pm_readmapinit(in, &enc.map);
+    enc.cols = enc.map.cols;
+    enc.in_rows = enc.map.rows;
     if (enc.cols == 0)
         pm_error("Cannot store a picture 0 pixels wide in an MDA file\n");
     enc.bytes_per_row = static_cast<int>((static_cast<long>(enc.cols) + 7) / 8);
-    enc.rows = enc.flags.doubled ? static_cast<int>((static_cast<long>(enc.in_rows) + 1) / 2) : enc.in_rows;
+    enc.halved = enc.flags.doubled || enc.flags.squash;
+    enc.rows = enc.halved ? static_cast<int>((static_cast<long>(enc.in_rows) + 1) / 2) : enc.in_rows;
     if (enc.bytes_per_row > mda_max_bytes_per_row || enc.rows > mda_max_rows) {
         char halved[48] = "";
-        if (enc.flags.doubled)
-            std::snprintf(halved, sizeof halved, ", %d rows after -d", enc.rows);
+        if (enc.halved)
+            std::snprintf(halved, sizeof halved, ", %d rows after %s", enc.rows, enc.flags.squash ? "-s" : "-d");
         pm_error("Picture too large for an MDA file: %d x %d pixels%s (at most %d pixels wide and %d rows high)\n",
                  enc.cols, enc.in_rows, halved, 8 * mda_max_bytes_per_row, mda_max_rows);
     }
+    const int bitmap = enc.map.format == pbm_plain_format || enc.map.format == pbm_raw_format;
+    enc.grey_input = !bitmap || enc.flags.squash;
 }
 
 // The body's first reservation is at most this: enough for any realistic
@@ -133,13 +158,51 @@ void allocate_rows() {
     const std::size_t per_row = enc.flags.byte_runs ? 2 * w : 1 + w + (w + max_literal - 1) / max_literal;
     const std::size_t rows = static_cast<std::size_t>(enc.rows);
     enc.body.reserve(rows != 0 && per_row > max_body_reserve / rows ? max_body_reserve : per_row * rows);
+    if (enc.grey_input) {
+        const std::size_t cols = static_cast<std::size_t>(enc.cols);
+        enc.raw.resize(pm_map_row_bytes(&enc.map)); // at most 2 MiB within the width limit
+        enc.grey.resize(cols);
+        if (enc.flags.squash)
+            enc.second.resize(cols);
+        enc.white = pm_grey_white(&enc.map) * (enc.flags.squash ? 2 : 1);
+        dither_begin(&enc.dither, enc.flags.dither, enc.flags.threshold, enc.cols);
+    }
 }
 
-// Reads the next input row into enc.row as MDA bytes: by default a set bit
-// is white, so the PBM bits (1 black) are inverted; the columns that round
-// the width up to whole bytes are white either way.
-void read_row(std::FILE* in) {
-    pbm_readpbmrow_packed(in, enc.row.data(), enc.cols, enc.format);
+// The grey of output row y into enc.grey: its input row, with -s the sum
+// of its two (an odd last row twice), with -d the first of its two.
+void read_grey_row(std::FILE* in, int pair) {
+    pm_readmaprow(in, &enc.map, enc.raw.data());
+    pm_grey_row(&enc.map, enc.raw.data(), enc.grey.data());
+    std::uint64_t* grey = enc.grey.data();
+    if (pair) {
+        pm_readmaprow(in, &enc.map, enc.raw.data());
+        if (enc.flags.squash) {
+            pm_grey_row(&enc.map, enc.raw.data(), enc.second.data());
+            const std::uint64_t* second = enc.second.data();
+            for (int x = 0; x < enc.cols; ++x)
+                grey[x] += second[x];
+        }
+    } else if (enc.flags.squash) {
+        for (int x = 0; x < enc.cols; ++x)
+            grey[x] *= 2;
+    }
+}
+
+// Reads the input rows of output row y and makes enc.row from them, as
+// MDA bytes: by default a set bit is white, so the PBM bits (1 black) are
+// inverted; the columns that round the width up to whole bytes are white
+// either way.
+void read_row(std::FILE* in, int y) {
+    const int pair = enc.halved && 2 * static_cast<long>(y) + 1 < enc.in_rows;
+    if (enc.grey_input) {
+        read_grey_row(in, pair);
+        dither_row(&enc.dither, enc.grey.data(), enc.white, enc.row.data());
+    } else {
+        pbm_readpbmrow_packed(in, enc.row.data(), enc.cols, enc.map.format);
+        if (pair) // the second copy of the row, with -d
+            pbm_readpbmrow_packed(in, enc.delta.data(), enc.cols, enc.map.format);
+    }
     if (!enc.flags.inverted)
         for (int x = 0; x < enc.bytes_per_row; ++x)
             enc.row[x] = static_cast<unsigned char>(~enc.row[x]);
@@ -147,10 +210,8 @@ void read_row(std::FILE* in) {
 
 void encode_body(std::FILE* in) {
     enc.run_byte = -1;
-    for (int y = 0; y < enc.in_rows; ++y) {
-        read_row(in);
-        if (enc.flags.doubled && y % 2 != 0)
-            continue; // the second copy of the row before
+    for (int y = 0; y < enc.rows; ++y) {
+        read_row(in, y);
         if (enc.flags.byte_runs)
             append_byte_runs();
         else
