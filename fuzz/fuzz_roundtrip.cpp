@@ -9,8 +9,9 @@
 // colour) and, with every row twice, -s instead of -d (bit 7: the mean of
 // two equal rows is the row). Bytes 1 and 2 give the width, 1 to 4096
 // pixels (up to 512 bytes, past the 128-byte runs and 129-byte literals of
-// a row packet); byte 3 the height, 0 to 63 rows (bits 0 to 5), and the
-// dithering (bits 6 and 7), which must leave pure black and white alone.
+// a row packet); byte 3 the height, 0 to 63 rows (bits 0 to 5) but no more
+// than make 16384 pixels, and the dithering (bits 6 and 7), which must
+// leave pure black and white alone.
 // The rest is the picture's bytes, 8 pixels each, the most significant bit
 // leftmost and a set bit black: as they are (bit 4 clear), or as pairs of
 // a count and a byte, count + 1 copies of the byte (bit 4 set), so that
@@ -78,7 +79,8 @@ void append_row(std::string* image, const std::string& packed, int cols, int for
         for (int k = 0; k < count; ++k) {
             const int maxval = form == 1 ? 255 : form == 2 ? 65535 : 1000;
             if (plain) {
-                *image += std::to_string(samples[k]) + " ";
+                char digits[8];
+                image->append(digits, static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%d ", samples[k])));
             } else {
                 if (maxval > 255)
                     image->push_back(static_cast<char>(samples[k] >> 8));
@@ -99,7 +101,10 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char*, std::size_t)
     const bool plain = (data[0] >> 3) & 1;
     const int form = (data[0] >> 5) & 3;
     const int squash = twice && (data[0] >> 7);
-    const int cols = 1 + (data[1] | data[2] << 8) % 4096, rows = data[3] & 63;
+    // At most 16384 pixels a picture (each row counted once), so that every
+    // run is quick: the widest pictures have up to 4 rows.
+    const int cols = 1 + (data[1] | data[2] << 8) % 4096;
+    const int rows = (data[3] & 63) < 16384 / cols ? data[3] & 63 : 16384 / cols;
     const int w = (cols + 7) / 8;
     const std::string source =
         picture_bytes(data + 4, size - 4, (data[0] >> 4) & 1, static_cast<std::size_t>(w) * rows);
