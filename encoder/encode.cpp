@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "maplib.h"
 #include "dither.h"
+#include "maplib.h"
 #include "mda_format.h"
 #include "packets.h"
 

@@ -162,8 +162,8 @@ void print_encoder_help() {
                 "    ordered          a regular pattern, and the smallest files: for\n"
                 "                     screenshots, charts and flat colours\n"
                 "    threshold        no dots at all: for line art, text and logos\n"
-                "--threshold=P: Black below P percent grey (0 to 100, default 50); on its\n"
-                "    own it chooses --dither=threshold\n"
+                "--threshold=P: Black where the grey is below P percent of white (0 to\n"
+                "    100, default 50); on its own it chooses --dither=threshold\n"
                 "--: No more options (use if filename begins with a dash)\n",
                 encoder_banner, product_terms, encoder_usage_line);
 }
