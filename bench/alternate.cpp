@@ -2,8 +2,10 @@
 // round of warm-up), standard output to /dev/null, and prints one line per
 // command: the median wall, user and system time in milliseconds and the
 // largest peak resident set in KiB. Alternating the runs lets both sides
-// see the same machine, whatever else it is doing.
-//   alternate RUNS -- COMMAND ARGS... [-- COMMAND ARGS...]...
+// see the same machine, whatever else it is doing. A command must end with
+// status 0, or with 1 when it is preceded by -- --refuses (its standard
+// error then goes to /dev/null too): a refusal is what is timed.
+//   alternate RUNS -- [--refuses] COMMAND ARGS... [-- [--refuses] COMMAND ARGS...]...
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,17 +25,25 @@ struct sample {
     long rss;
 };
 
+struct command {
+    std::vector<char*> argv;
+    int refuses = 0; // ends with status 1
+};
+
 double ms(const timeval& t) {
     return t.tv_sec * 1e3 + t.tv_usec / 1e3;
 }
 
-sample run(const std::vector<char*>& argv) {
+sample run(const command& c) {
+    const std::vector<char*>& argv = c.argv;
     timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
+        if (c.refuses)
+            dup2(null, 2);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -41,8 +51,8 @@ sample run(const std::vector<char*>& argv) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     clock_gettime(CLOCK_MONOTONIC, &end);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "alternate: %s failed (status %d)\n", argv[0], status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != c.refuses) {
+        std::fprintf(stderr, "alternate: %s ended with status %d\n", argv[0], status);
         std::exit(1);
     }
     return {(end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6, ms(usage.ru_utime),
@@ -59,19 +69,21 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     if (argc < 4 || std::strcmp(argv[2], "--") != 0) {
-        std::fprintf(stderr, "usage: alternate RUNS -- COMMAND ARGS... [-- COMMAND ARGS...]...\n");
+        std::fprintf(stderr, "usage: alternate RUNS -- [--refuses] COMMAND ARGS... [-- ...]...\n");
         return 2;
     }
     const int runs = std::atoi(argv[1]);
-    std::vector<std::vector<char*>> commands;
+    std::vector<command> commands;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0)
             commands.emplace_back();
+        else if (std::strcmp(argv[i], "--refuses") == 0 && commands.back().argv.empty())
+            commands.back().refuses = 1;
         else
-            commands.back().push_back(argv[i]);
+            commands.back().argv.push_back(argv[i]);
     }
     for (auto& c : commands)
-        c.push_back(nullptr);
+        c.argv.push_back(nullptr);
     std::vector<std::vector<sample>> samples(commands.size());
     for (int round = -1; round < runs; ++round)
         for (std::size_t c = 0; c < commands.size(); ++c) {

@@ -2,12 +2,15 @@
 // and medium (W 256, H 1024) pages, and the largest area a Microdesign file
 // realistically holds (W 90, H 8192: 720 KB of pixels), each in both
 // encodings, with realistic content: white margins and gaps, lines of
-// text-like detail, black rules and boxes, and repeated rows.
+// text-like detail, black rules and boxes, and repeated rows. And a grey
+// picture that squashes to that area, photo.pgm (720 x 16384, 8-bit), for
+// the encoder's dithering.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 
+#include "map_writer.h"
 #include "mda_writer.h"
 
 namespace {
@@ -78,6 +81,15 @@ int main(int argc, char** argv) {
         const bitmap bm = page(s.h, s.w, 1);
         save(dir + "/" + s.name + "-runs.mda", s.h, s.w, '0', encode_byte_runs(bm));
         save(dir + "/" + s.name + "-packets.mda", s.h, s.w, '1', encode_row_packets(bm));
+    }
+    // Refusals: a header and no body, claiming 2048 rows of 32767 bytes (a
+    // 512 MiB plane) or the largest picture (8.6 GB, 17 GB with -d).
+    save(dir + "/claims-half-gigabyte.mda", 2048, 32767, '1', {});
+    save(dir + "/claims-largest.mda", 32767, 32767, '1', {});
+    std::mt19937 rng(2);
+    if (!write_file(dir + "/photo.pgm", map_file(random_sample_picture(rng, 720, 16384, 1, 255), 5))) {
+        std::perror(dir.c_str());
+        return 1;
     }
     return 0;
 }

@@ -36,20 +36,25 @@ void read_packets(unsigned char* line, int w, int xor_with_line) {
 
 void decode_row_packets() {
     const int w = conv.bytes_per_row;
+    const int rows = conv.rows;
     unsigned char* line = conv.line_buffer;
-    for (int y = 0; y < conv.rows;) {
-        // The plane is populated a step ahead of the records.
-        const int ready = prepare_rows(y);
-        for (; y < ready; ++y) {
-            const int kind = read_body_byte();
-            if (kind == 0)
-                std::memset(line, read_body_byte(), static_cast<std::size_t>(w));
-            else if (kind == 1 || kind == 2)
-                read_packets(line, w, kind == 2);
-            // Kinds 3 to 255 repeat the row before.
-            cursor c = cursor_at(y);
-            for (int i = 0; i < w; ++i)
-                emit_byte(&c, line[i]);
-        }
+    // Taken once: the compiler cannot know that the plane's stores leave
+    // conv alone, so it would read conv again for every row.
+    const cursor start = cursor_at(0);
+    // The plane is populated a step ahead of the records.
+    int ready = prepare_rows(0);
+    for (int y = 0; y < rows; ++y) {
+        if (y == ready) [[unlikely]]
+            ready = prepare_rows(y);
+        const int kind = read_body_byte();
+        if (kind == 0)
+            std::memset(line, read_body_byte(), static_cast<std::size_t>(w));
+        else if (kind == 1 || kind == 2)
+            read_packets(line, w, kind == 2);
+        // Kinds 3 to 255 repeat the row before.
+        cursor c = start;
+        c.row = y;
+        for (int i = 0; i < w; ++i)
+            emit_byte(&c, line[i]);
     }
 }

@@ -1,9 +1,11 @@
 // tessly's command line: the option scan and the usage text.
 #include "options.h"
 
+#include "maplib.h"
 #include "product.h"
 
 const char tessly_banner[] = PRODUCT_BANNER("tessly");
+const char png_banner[] = PRODUCT_BANNER("tessly-png");
 
 int scan_arguments(int argc, char** argv, convert_flags* flags, const char** infile) {
     int no_more_options = 0;
@@ -41,15 +43,28 @@ int scan_arguments(int argc, char** argv, convert_flags* flags, const char** inf
     return request;
 }
 
-void print_usage(const char* invocation) {
+void print_usage(const char* invocation, int program) {
     std::printf("%s\n"
                 "%s"
                 "\n"
-                "Usage: %s [ -a ] [ -d ] [ -i ] [ -- ] [ infile ]\n"
+                "Usage: %s %s[ -d ] [ -i ] [ -- ] [ infile ]\n"
                 "\n"
-                "-a: Output an ASCII pbm file\n"
+                "%s"
                 "-d: Double height (to compensate for the PCW aspect ratio)\n"
                 "-i: Invert colours\n"
                 "--: No more options (use if filename begins with a dash)\n",
-                tessly_banner, product_terms, invocation);
+                program == program_png ? png_banner : tessly_banner, product_terms, invocation,
+                program == program_png ? "" : "[ -a ] ", program == program_png ? "" : "-a: Output an ASCII pbm file\n");
+}
+
+int answer_request(int request, int argc, char** argv, int program) {
+    if (request == run_convert)
+        return 0;
+    if (request == run_usage)
+        print_usage(argc > 0 && argv[0] != nullptr ? argv[0] : program == program_png ? "tessly-png" : "tessly",
+                    program);
+    else
+        std::printf("%s\n", program == program_png ? png_banner : tessly_banner);
+    pm_flush_stdout();
+    return 1;
 }

@@ -13,8 +13,20 @@ enum { run_convert = 0, run_usage = 1, run_version = 2 };
 // "--version" anywhere among the options beats the usage text.
 int scan_arguments(int argc, char** argv, convert_flags* flags, const char** infile);
 
-// The version line: "tessly v1.00" and the copyright notice, no newline.
-extern const char tessly_banner[];
+// The programs that share this command line: tessly, and tessly-png, for
+// which -a has no effect.
+enum { program_tessly = 0, program_png = 1 };
 
-// Prints the usage text on standard output, with the invocation name.
-void print_usage(const char* invocation);
+// The version lines: "tessly v1.00" (or "tessly-png v1.00") and the
+// copyright notice, no newline.
+extern const char tessly_banner[];
+extern const char png_banner[];
+
+// Prints the program's usage text on standard output, with the invocation
+// name.
+void print_usage(const char* invocation, int program);
+
+// Answers run_usage and run_version for the program (the usage text or the
+// version line on standard output, flushed) and returns 1; returns 0 for
+// run_convert.
+int answer_request(int request, int argc, char** argv, int program);

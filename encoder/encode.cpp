@@ -1,44 +1,44 @@
-// The encoding: PBM rows in, the smallest MDA body out.
+// The encoding: rows of a portable map in, the smallest MDA body out. A
+// PBM's rows are taken as they are; other rows go through their grey,
+// halved with -s, and the dithering.
 #include "encoder.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "dither.h"
 #include "maplib.h"
 #include "mda_format.h"
+#include "packets.h"
+
+const char encoder_squash_conflict[] =
+    "-s and -d do not go together: -s halves a picture of square pixels, -d one with every row twice";
 
 namespace {
-
-// Packet limits of the row-packet body.
-constexpr int max_literal = 129; // header byte p = 0..128 gives p + 1 bytes
-constexpr int max_run = 128;     // header byte p = 129..255 gives 257 - p bytes
-
-// One packet plan: cost[i] is the fewest bytes that produce the first i
-// bytes of a row, and last[i] the length of the last packet of that plan,
-// positive for a literal, negative for a run.
-struct packet_plan {
-    int* cost;
-    int* last;
-};
 
 // The record of one encoding.
 struct encoding_state {
     encode_flags flags;
+    pm_map_info map;   // the input's header
     int cols;          // pixels per input row
     int in_rows;       // input rows
-    int format;        // pbm_plain_format or pbm_raw_format
     int bytes_per_row; // W
-    int rows;          // H: the input rows, or every other one with -d
-    unsigned char* row;   // the source row being encoded, W bytes
-    unsigned char* prev;  // the row before it
-    unsigned char* delta; // row XOR prev
-    packet_plan plain;    // the packets of row
-    packet_plan xored;    // the packets of delta
-    int* window;          // plan_packets' candidates, then a plan's packets
-    unsigned char* body;  // the encoded body so far
-    std::size_t body_size;
-    std::size_t body_capacity;
+    int halved;        // -d or -s: each output row from two input rows
+    int rows;          // H: the input rows, or half of them (rounded up)
+    int grey_input;    // 1 when rows go through their grey and the dithering
+    std::vector<unsigned char> raw;    // grey input: an input row as stored
+    std::vector<std::uint64_t> grey;   // the grey of the output row
+    std::vector<std::uint64_t> second; // with -s, the grey of its second input row
+    std::uint64_t white;               // the grey of white (twice a row's with -s)
+    dither_state dither;
+    std::vector<unsigned char> row;   // the source row being encoded, W bytes
+    std::vector<unsigned char> prev;  // the row before it
+    std::vector<unsigned char> delta; // row XOR prev
+    packet_plan plain;                // the packets of row
+    packet_plan xored;                // the packets of delta
+    std::vector<unsigned char> body;  // the encoded body so far
     int run_byte;   // byte runs: the 00 or FF byte being counted, or -1
     int run_length; // and how many so far (1 to 256)
 };
@@ -46,109 +46,11 @@ struct encoding_state {
 encoding_state enc;
 
 void release_encoding() {
-    std::free(enc.row);
-    std::free(enc.prev);
-    std::free(enc.delta);
-    std::free(enc.plain.cost);
-    std::free(enc.plain.last);
-    std::free(enc.xored.cost);
-    std::free(enc.xored.last);
-    std::free(enc.window);
-    std::free(enc.body);
     enc = encoding_state{};
 }
 
-[[noreturn]] void out_of_memory() {
-    release_encoding();
-    pm_error("Not enough memory for encoding.\n");
-}
-
-void* allocate(std::size_t count, std::size_t size) {
-    void* p = std::calloc(count, size);
-    if (p == nullptr)
-        out_of_memory();
-    return p;
-}
-
-void append(const unsigned char* bytes, std::size_t n) {
-    if (enc.body_capacity - enc.body_size < n) {
-        std::size_t capacity = enc.body_capacity != 0 ? enc.body_capacity : 4096;
-        while (capacity - enc.body_size < n) {
-            if (capacity > SIZE_MAX / 2)
-                out_of_memory();
-            capacity *= 2;
-        }
-        void* grown = std::realloc(enc.body, capacity);
-        if (grown == nullptr)
-            out_of_memory();
-        enc.body = static_cast<unsigned char*>(grown);
-        enc.body_capacity = capacity;
-    }
-    std::memcpy(enc.body + enc.body_size, bytes, n);
-    enc.body_size += n;
-}
-
 void append_byte(int b) {
-    const unsigned char c = static_cast<unsigned char>(b);
-    append(&c, 1);
-}
-
-// The fewest bytes of packets for t[0] to t[n - 1], with the plan in `plan`.
-//
-// A literal of L bytes costs 1 + L, a run 2 whatever its length. Cost is
-// never lower for a longer prefix (a plan for i + 1 bytes, its last packet
-// shortened by one, serves for i bytes at no more cost), so:
-// - of the runs that can end at i, the longest is best;
-// - the best literal ending at i starts at the j in [i - 129, i - 1] with
-//   the least cost[j] - j, which a sliding-window minimum keeps at hand.
-int plan_packets(const unsigned char* t, int n, packet_plan plan) {
-    int* cost = plan.cost;
-    int* last = plan.last;
-    int* window = enc.window; // start points j, cost[j] - j increasing
-    int head = 0;
-    int tail = 0;
-    int run = 0; // equal bytes ending at t[i - 1]
-    cost[0] = 0;
-    for (int i = 1; i <= n; ++i) {
-        const int j = i - 1;
-        while (tail > head && cost[window[tail - 1]] - window[tail - 1] >= cost[j] - j)
-            --tail;
-        window[tail++] = j;
-        while (window[head] < i - max_literal)
-            ++head;
-        const int start = window[head];
-        cost[i] = cost[start] + 1 + (i - start);
-        last[i] = i - start;
-        run = i >= 2 && t[i - 1] == t[i - 2] ? run + 1 : 1;
-        if (run >= 2) {
-            const int length = run < max_run ? run : max_run;
-            if (cost[i - length] + 2 <= cost[i]) {
-                cost[i] = cost[i - length] + 2;
-                last[i] = -length;
-            }
-        }
-    }
-    return cost[n];
-}
-
-// Appends the packets of a plan made by plan_packets for t[0] to t[n - 1].
-void append_packets(const unsigned char* t, int n, packet_plan plan) {
-    int count = 0;
-    for (int i = n; i > 0; i -= plan.last[i] > 0 ? plan.last[i] : -plan.last[i])
-        enc.window[count++] = plan.last[i];
-    int at = 0;
-    while (count > 0) {
-        const int length = enc.window[--count];
-        if (length > 0) {
-            append_byte(length - 1);
-            append(t + at, static_cast<std::size_t>(length));
-            at += length;
-        } else {
-            append_byte(257 + length);
-            append_byte(t[at]);
-            at -= length;
-        }
-    }
+    enc.body.push_back(static_cast<unsigned char>(b));
 }
 
 // The cheapest record for the row in enc.row: a repeat of the row before
@@ -157,8 +59,9 @@ void append_packets(const unsigned char* t, int n, packet_plan plan) {
 // never refers to the row before: other readers may not start from zeros.
 void append_row_record(int first) {
     const int w = enc.bytes_per_row;
-    const unsigned char* row = enc.row;
-    if (!first && std::memcmp(row, enc.prev, static_cast<std::size_t>(w)) == 0) {
+    const unsigned char* row = enc.row.data();
+    const unsigned char* prev = enc.prev.data();
+    if (!first && std::memcmp(row, prev, static_cast<std::size_t>(w)) == 0) {
         append_byte(3);
         return;
     }
@@ -166,29 +69,29 @@ void append_row_record(int first) {
     for (int x = 1; x < w && uniform; ++x)
         uniform = row[x] == row[0];
     if (uniform) {
-        const unsigned char fill[2] = {0, row[0]};
-        append(fill, 2);
+        append_byte(0);
+        append_byte(row[0]);
         return;
     }
-    const int plain_size = plan_packets(row, w, enc.plain);
+    const int plain_size = plan_packets(row, w, &enc.plain);
     if (!first) {
+        unsigned char* delta = enc.delta.data();
         for (int x = 0; x < w; ++x)
-            enc.delta[x] = static_cast<unsigned char>(row[x] ^ enc.prev[x]);
-        if (plan_packets(enc.delta, w, enc.xored) < plain_size) {
+            delta[x] = static_cast<unsigned char>(row[x] ^ prev[x]);
+        if (plan_packets(delta, w, &enc.xored) < plain_size) {
             append_byte(2);
-            append_packets(enc.delta, w, enc.xored);
+            append_packets(delta, w, &enc.xored, &enc.body);
             return;
         }
     }
     append_byte(1);
-    append_packets(row, w, enc.plain);
+    append_packets(row, w, &enc.plain, &enc.body);
 }
 
 void end_run() {
     if (enc.run_byte >= 0) {
-        const unsigned char code[2] = {static_cast<unsigned char>(enc.run_byte),
-                                       static_cast<unsigned char>(enc.run_length & 0xFF)}; // 256 is 0
-        append(code, 2);
+        append_byte(enc.run_byte);
+        append_byte(enc.run_length & 0xFF); // 256 is 0
         enc.run_byte = -1;
     }
 }
@@ -214,35 +117,92 @@ void append_byte_runs() {
 }
 
 void read_dimensions(std::FILE* in) {
-    pbm_readpbminit(in, &enc.cols, &enc.in_rows, &enc.format);
+    if (enc.flags.squash && enc.flags.doubled)
+        pm_error("%s\n", encoder_squash_conflict);
+    if (enc.flags.dither < dither_floyd_steinberg || enc.flags.dither > dither_threshold)
+        pm_error("Unknown dithering method %d\n", enc.flags.dither);
+    if (enc.flags.threshold < 0 || enc.flags.threshold > 100)
+        pm_error("The threshold must be 0 to 100, not %d\n", enc.flags.threshold);
+    pm_readmapinit(in, &enc.map);
+    enc.cols = enc.map.cols;
+    enc.in_rows = enc.map.rows;
     if (enc.cols == 0)
         pm_error("Cannot store a picture 0 pixels wide in an MDA file\n");
     enc.bytes_per_row = static_cast<int>((static_cast<long>(enc.cols) + 7) / 8);
-    enc.rows = enc.flags.doubled ? static_cast<int>((static_cast<long>(enc.in_rows) + 1) / 2) : enc.in_rows;
+    enc.halved = enc.flags.doubled || enc.flags.squash;
+    enc.rows = enc.halved ? static_cast<int>((static_cast<long>(enc.in_rows) + 1) / 2) : enc.in_rows;
     if (enc.bytes_per_row > mda_max_bytes_per_row || enc.rows > mda_max_rows) {
         char halved[48] = "";
-        if (enc.flags.doubled)
-            std::snprintf(halved, sizeof halved, ", %d rows after -d", enc.rows);
+        if (enc.halved)
+            std::snprintf(halved, sizeof halved, ", %d rows after %s", enc.rows, enc.flags.squash ? "-s" : "-d");
         pm_error("Picture too large for an MDA file: %d x %d pixels%s (at most %d pixels wide and %d rows high)\n",
                  enc.cols, enc.in_rows, halved, 8 * mda_max_bytes_per_row, mda_max_rows);
     }
+    const int bitmap = enc.map.format == pbm_plain_format || enc.map.format == pbm_raw_format;
+    enc.grey_input = !bitmap || enc.flags.squash;
 }
+
+// The body's first reservation is at most this: enough for any realistic
+// picture in one go, and small enough for a page with little memory.
+constexpr std::size_t max_body_reserve = std::size_t{8} << 20;
 
 void allocate_rows() {
     const std::size_t w = static_cast<std::size_t>(enc.bytes_per_row);
-    enc.row = static_cast<unsigned char*>(allocate(w, 1));
-    enc.prev = static_cast<unsigned char*>(allocate(w, 1));
-    enc.delta = static_cast<unsigned char*>(allocate(w, 1));
-    enc.plain = {static_cast<int*>(allocate(w + 1, sizeof(int))), static_cast<int*>(allocate(w + 1, sizeof(int)))};
-    enc.xored = {static_cast<int*>(allocate(w + 1, sizeof(int))), static_cast<int*>(allocate(w + 1, sizeof(int)))};
-    enc.window = static_cast<int*>(allocate(w + 1, sizeof(int)));
+    enc.row.resize(w);
+    enc.prev.resize(w);
+    enc.delta.resize(w);
+    // The largest body the picture can have (a row record of one literal
+    // per 129 bytes, or byte runs of single 00 and FF bytes), reserved at
+    // once when it is not too large: a body that grows by copying touches
+    // every page twice, and large blocks take memory only as it is written.
+    const std::size_t per_row = enc.flags.byte_runs ? 2 * w : 1 + w + (w + max_literal - 1) / max_literal;
+    const std::size_t rows = static_cast<std::size_t>(enc.rows);
+    enc.body.reserve(rows != 0 && per_row > max_body_reserve / rows ? max_body_reserve : per_row * rows);
+    if (enc.grey_input) {
+        const std::size_t cols = static_cast<std::size_t>(enc.cols);
+        enc.raw.resize(pm_map_row_bytes(&enc.map)); // at most 2 MiB within the width limit
+        enc.grey.resize(cols);
+        if (enc.flags.squash)
+            enc.second.resize(cols);
+        enc.white = pm_grey_white(&enc.map) * (enc.flags.squash ? 2 : 1);
+        dither_begin(&enc.dither, enc.flags.dither, enc.flags.threshold, enc.cols);
+    }
 }
 
-// Reads the next input row into enc.row as MDA bytes: by default a set bit
-// is white, so the PBM bits (1 black) are inverted; the columns that round
-// the width up to whole bytes are white either way.
-void read_row(std::FILE* in) {
-    pbm_readpbmrow_packed(in, enc.row, enc.cols, enc.format);
+// The grey of output row y into enc.grey: its input row, with -s the sum
+// of its two (an odd last row twice), with -d the first of its two.
+void read_grey_row(std::FILE* in, int pair) {
+    pm_readmaprow(in, &enc.map, enc.raw.data());
+    pm_grey_row(&enc.map, enc.raw.data(), enc.grey.data());
+    std::uint64_t* grey = enc.grey.data();
+    if (pair) {
+        pm_readmaprow(in, &enc.map, enc.raw.data());
+        if (enc.flags.squash) {
+            pm_grey_row(&enc.map, enc.raw.data(), enc.second.data());
+            const std::uint64_t* second = enc.second.data();
+            for (int x = 0; x < enc.cols; ++x)
+                grey[x] += second[x];
+        }
+    } else if (enc.flags.squash) {
+        for (int x = 0; x < enc.cols; ++x)
+            grey[x] *= 2;
+    }
+}
+
+// Reads the input rows of output row y and makes enc.row from them, as
+// MDA bytes: by default a set bit is white, so the PBM bits (1 black) are
+// inverted; the columns that round the width up to whole bytes are white
+// either way.
+void read_row(std::FILE* in, int y) {
+    const int pair = enc.halved && 2 * static_cast<long>(y) + 1 < enc.in_rows;
+    if (enc.grey_input) {
+        read_grey_row(in, pair);
+        dither_row(&enc.dither, enc.grey.data(), enc.white, enc.row.data());
+    } else {
+        pbm_readpbmrow_packed(in, enc.row.data(), enc.cols, enc.map.format);
+        if (pair) // the second copy of the row, with -d
+            pbm_readpbmrow_packed(in, enc.delta.data(), enc.cols, enc.map.format);
+    }
     if (!enc.flags.inverted)
         for (int x = 0; x < enc.bytes_per_row; ++x)
             enc.row[x] = static_cast<unsigned char>(~enc.row[x]);
@@ -250,17 +210,13 @@ void read_row(std::FILE* in) {
 
 void encode_body(std::FILE* in) {
     enc.run_byte = -1;
-    for (int y = 0; y < enc.in_rows; ++y) {
-        read_row(in);
-        if (enc.flags.doubled && y % 2 != 0)
-            continue; // the second copy of the row before
+    for (int y = 0; y < enc.rows; ++y) {
+        read_row(in, y);
         if (enc.flags.byte_runs)
             append_byte_runs();
         else
             append_row_record(y == 0);
-        unsigned char* t = enc.prev;
-        enc.prev = enc.row;
-        enc.row = t;
+        enc.prev.swap(enc.row);
     }
     end_run();
 }
@@ -269,8 +225,9 @@ void write_file(std::FILE* out) {
     unsigned char header[mda_body_offset];
     mda_write_header(header, mda_area_magic, enc.flags.byte_runs ? mda_byte_runs_version : mda_row_packets_version,
                      enc.rows, enc.bytes_per_row);
+    const std::size_t size = enc.body.size();
     const int written = std::fwrite(header, 1, sizeof header, out) == sizeof header &&
-                        (enc.body_size == 0 || std::fwrite(enc.body, 1, enc.body_size, out) == enc.body_size);
+                        (size == 0 || std::fwrite(enc.body.data(), 1, size, out) == size);
     if (!written || std::fflush(out) != 0)
         pm_error("Cannot write to standard output: %s\n", std::strerror(pm_write_errno()));
 }
@@ -284,9 +241,14 @@ void run_encoding(void* context, std::FILE* in, std::FILE* out) {
 void encode_pbm(std::FILE* in, std::FILE* out, encode_flags flags) {
     release_encoding();
     enc.flags = flags;
-    read_dimensions(in);
-    allocate_rows();
-    encode_body(in);
+    try {
+        read_dimensions(in);
+        allocate_rows();
+        encode_body(in);
+    } catch (const std::bad_alloc&) {
+        release_encoding();
+        pm_error("Not enough memory for encoding.\n");
+    }
     write_file(out);
     release_encoding();
 }
@@ -295,13 +257,4 @@ int encode_pbm_bytes(const unsigned char* data, std::size_t size, encode_flags f
     const int status = pm_run_on_bytes(run_encoding, &flags, data, size, result);
     release_encoding();
     return status;
-}
-
-int smallest_packets_size(const unsigned char* bytes, int n) {
-    release_encoding();
-    enc.bytes_per_row = n;
-    allocate_rows();
-    const int size = plan_packets(bytes, n, enc.plain);
-    release_encoding();
-    return size;
 }

@@ -1,8 +1,9 @@
 // Writes the seed corpora: make_corpus KIND DIR, KIND one of
 //   mda        MDA files of both encodings and the edge cases the tests
 //              build, byte 4 choosing the flags (fuzz/corpus)
-//   pbm        a flags byte, then a PBM image (fuzz/corpus-pbm)
-//   roundtrip  options, width, height and pixel bits (fuzz/corpus-roundtrip)
+//   pbm        a flags byte, then a PBM, PGM, PPM or PAM image
+//              (fuzz/corpus-pbm)
+//   roundtrip  options, width, height and the picture (fuzz/corpus-roundtrip)
 //   disk       disk images made by the test kit, whole and damaged
 //              (fuzz/corpus-disk)
 // Edge cases get a NAME.expect with their outcome, which the replay test
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "dsk_writer.h"
+#include "map_writer.h"
 #include "mda_writer.h"
 #include "pbm_writer.h"
 
@@ -69,7 +71,8 @@ void mda_seeds() {
     save_mda("lower-magic", mda_header(1, 1, '0', ".mda"), 0, "error: Not a .MDA file");
 }
 
-// A PBM seed: the flags byte (-2, -d, -i), then the image.
+// A seed of the PBM target: the flags byte (see fuzz_pbm.cpp), then the
+// image.
 void save_pbm(const std::string& name, int flag_bits, const bytes& image, const char* expect = nullptr) {
     bytes file(image.size() + 1);
     file[0] = static_cast<unsigned char>(flag_bits);
@@ -89,8 +92,8 @@ void pbm_seeds() {
     }
     save_pbm("plain-comments", 0, text("P1\n# a comment\n3 2\n1 0 1#x\n010\n"), "ok");
     save_pbm("no-rows", 1, text("P4 9 0\n"), "ok");
-    save_pbm("empty", 0, {}, "error: Not a PBM image (the input is empty)");
-    save_pbm("greyscale", 0, text("P5 1 1 255\n\x7f"), "error: Not a PBM image (P5 is a greyscale or colour map, not a bitmap)");
+    save_pbm("empty", 0, {}, "error: Not a PBM, PGM, PPM or PAM image (the input is empty)");
+    save_pbm("greyscale", 0, text("P5 1 1 255\n\x7f"), "ok");
     save_pbm("widest-truncated", 0, text("P4 262136 1\n\xff"), "error: Unexpected end of PBM file");
     save_pbm("too-tall-doubled", 2, text("P4 8 65535\n"),
              "error: Picture too large for an MDA file: 8 x 65535 pixels, 32768 rows after -d (at most 262136 "
@@ -98,21 +101,94 @@ void pbm_seeds() {
     save_pbm("zero-width", 0, text("P1 0 3\n"), "error: Cannot store a picture 0 pixels wide in an MDA file");
     save_pbm("bad-digit", 0, text("P1 2 1\n07"), "error: Invalid character '7' in plain PBM pixels");
     save_pbm("overflow", 0, text("P4 99999999999 1\n"), "error: Invalid PBM header (the width is too large)");
+
+    // A seed for each greyscale and colour form, in each dithering, some
+    // with -s or -d, 16-bit samples in some.
+    struct {
+        const char* name;
+        int format;
+        const char* tupltype;
+        int depth, maxval;
+    } forms[] = {
+        {"pgm-plain", 2, nullptr, 1, 255},
+        {"pgm-raw", 5, nullptr, 1, 255},
+        {"pgm-raw-16-bit", 5, nullptr, 1, 65535},
+        {"ppm-plain-16-bit", 3, nullptr, 3, 1000},
+        {"ppm-raw", 6, nullptr, 3, 255},
+        {"pam-blackandwhite", 7, "BLACKANDWHITE", 1, 1},
+        {"pam-grayscale", 7, "GRAYSCALE", 1, 15},
+        {"pam-rgb-16-bit", 7, "RGB", 3, 65535},
+        {"pam-blackandwhite-alpha", 7, "BLACKANDWHITE_ALPHA", 2, 1},
+        {"pam-grayscale-alpha", 7, "GRAYSCALE_ALPHA", 2, 255},
+        {"pam-rgb-alpha", 7, "RGB_ALPHA", 4, 255},
+        {"pam-rgb-alpha-16-bit", 7, "RGB_ALPHA", 4, 300},
+        {"pam-no-tupltype", 7, nullptr, 2, 255},
+    };
+    int k = 0;
+    for (const auto& f : forms) {
+        const sample_picture p = random_sample_picture(rng, 3 + 11 * k % 70, 1 + k % 9, f.depth, f.maxval);
+        // Dithering k % 4, -s for every third, -d for every fifth, -2 and -i
+        // now and then.
+        const int flag_bits = (k % 4) << 4 | (k % 3 == 0 ? 8 : k % 5 == 0 ? 2 : 0) | (k % 2) | (k % 7 == 1 ? 4 : 0);
+        save_pbm(f.name, flag_bits, map_file(p, f.format, f.tupltype), "ok");
+        ++k;
+    }
+
+    save_pbm("maxval-zero", 0, text("P5 1 1 0\n\x00"), "error: Invalid PGM header (the maxval must be 1 to 65535, not 0)");
+    save_pbm("maxval-too-large", 0, text("P3 1 1 65536\n1 2 3\n"),
+             "error: Invalid PPM header (the maxval must be 1 to 65535, not 65536)");
+    save_pbm("sample-over-maxval", 0x30, text("P5 2 1 100\n\x64\x65"),
+             "error: Invalid PGM pixels (a sample over the maxval 100)");
+    save_pbm("pam-depth-mismatch", 0, text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\x01\x02"),
+             "error: Invalid PAM header (DEPTH 2 does not match TUPLTYPE RGB, which has 3)");
+    save_pbm("pam-header-truncated", 0, text("P7\nWIDTH 1\nHEIGHT 1\nDEP"), "error: Invalid PAM header (it ends before ENDHDR)");
+    save_pbm("ppm-16-bit-truncated", 0x18, text("P6 1 2 65535\n\x01\x02\x03\x04\x05\x06\x07"),
+             "error: Unexpected end of PPM file");
+    save_pbm("too-tall-squashed", 8, text("P5 8 65535 255\n"),
+             "error: Picture too large for an MDA file: 8 x 65535 pixels, 32768 rows after -s (at most 262136 "
+             "pixels wide and 32767 rows high)");
+    save_pbm("widest-grey-truncated", 0x20, text("P5 262136 1 255\n\x80"), "error: Unexpected end of PGM file");
+    save_pbm("squash-and-double", 0x0A, text("P5 1 2 255\n\x01\x02"),
+             "error: -s and -d do not go together: -s halves a picture of square pixels, -d one with every row "
+             "twice");
 }
 
 void roundtrip_seeds() {
     std::mt19937 rng(6);
     for (int i = 0; i < 16; ++i) {
-        // Options, width - 1, height, then pixel bits: mostly white or black
-        // bytes, so that runs and repeats occur.
-        bytes seed{static_cast<unsigned char>(i), static_cast<unsigned char>(i * 37 % 256),
-                   static_cast<unsigned char>(i * 11 % 40)};
+        // Options, the form of the rest and of the picture, width - 1 (two
+        // bytes), height and dithering, then the picture: mostly white or
+        // black bytes, so that runs and repeats occur, given as they are or
+        // as (count, byte) pairs. Every fourth picture is wider than a
+        // 129-byte literal; each form of picture comes in every dithering.
+        const int cols = i % 4 == 3 ? 1030 + 97 * i : 1 + i * 37 % 256;
+        const bool pairs = i % 2 != 0;
+        const int form = i / 4, squash = i % 3 == 0 ? 128 : 0;
+        bytes seed{static_cast<unsigned char>(i | (pairs ? 16 : 0) | form << 5 | squash),
+                   static_cast<unsigned char>((cols - 1) & 0xFF), static_cast<unsigned char>((cols - 1) >> 8),
+                   static_cast<unsigned char>(i * 11 % 40 | (i % 4) << 6)};
         for (int k = std::uniform_int_distribution<int>(0, 64)(rng); k > 0; --k) {
+            if (pairs)
+                seed.push_back(static_cast<unsigned char>(std::uniform_int_distribution<int>(0, 255)(rng)));
             const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
             seed.push_back(static_cast<unsigned char>(kind == 0 ? 0x00 : kind == 1 ? 0xFF : rng() & 0xFF));
         }
         save("picture-" + std::to_string(i), seed, "ok");
     }
+    // Rows of 300 bytes: runs of 127 to 130 and 256 bytes, and literals of
+    // 128 to 131 bytes between them.
+    bytes runs{16, 0x5F, 0x09, 3};
+    for (int n : {127, 128, 129, 130, 256})
+        runs.insert(runs.end(), {static_cast<unsigned char>(n - 1), static_cast<unsigned char>(n % 2 ? 0xFF : 0x00),
+                                 0, 0x5A});
+    save("run-limits", runs, "ok");
+    bytes literals{0, 0x5F, 0x09, 4};
+    for (int n : {128, 129, 130, 131}) {
+        for (int k = 0; k < n; ++k)
+            literals.push_back(static_cast<unsigned char>(k % 2 ? k : 255 - k));
+        literals.insert(literals.end(), 3, 0xFF);
+    }
+    save("literal-limits", literals, "ok");
 }
 
 // A few files on a disc: a picture, text of several blocks, an empty file

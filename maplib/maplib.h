@@ -1,18 +1,22 @@
 // maplib: the small portable-map library behind tessly.
 //
 // Program start-up, opening the input, little-endian reads, the pixel
-// array, PBM output and input, PNG output, fatal error reports, and running
-// a program's work over bytes in memory. Pixels are one byte each: 0 is
-// white, 1 is black (the PBM meaning); no other value is allowed.
+// array, PBM output and input, greyscale and colour input (PGM, PPM, PAM),
+// PNG output, fatal error reports, and running a program's work over bytes
+// in memory. Pixels of the array are one byte each: 0 is white, 1 is black
+// (the PBM meaning); no other value is allowed.
 //
 // Each room has its own file: blocks_*.cpp (where large blocks of memory
-// come from), arrays.cpp, pbm_write.cpp, pbm_read.cpp, png_write.cpp,
-// errors.cpp, little_endian.cpp, run_on_bytes.cpp, and the start-up and
-// file code of each system in posix/ and windows/, of which the build
-// takes one.
+// come from), arrays.cpp, pbm_write.cpp, pbm_read.cpp, header_tokens.cpp
+// (the header fields every reader shares), map_read.cpp (any portable
+// map's header and rows), pam_read.cpp (the PAM header), grey.cpp (a
+// pixel's grey), png_write.cpp, errors.cpp, little_endian.cpp,
+// run_on_bytes.cpp, and the start-up and file code of each system in
+// posix/ and windows/, of which the build takes one.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -116,6 +120,56 @@ void pbm_readpbminit(std::FILE* f, int* cols, int* rows, int* format);
 // character that is not a digit 0 or 1, whitespace or a comment, is
 // reported through pm_error.
 void pbm_readpbmrow_packed(std::FILE* f, unsigned char* packed, int cols, int format);
+
+// Any portable map: PBM (above), PGM (greyscale), PPM (colour) and PAM.
+// The format is the digit after the "P" of the magic.
+enum { pgm_plain_format = 2, ppm_plain_format = 3, pgm_raw_format = 5, ppm_raw_format = 6, pam_format = 7 };
+
+// What the header of a portable map says.
+struct pm_map_info {
+    int format; // pbm_plain_format ... pam_format
+    int cols;
+    int rows;
+    int maxval; // the sample value of full intensity, 1 to 65535; 1 for PBM
+    int depth;  // samples per pixel: 1 grey (PBM, PGM, PAM BLACKANDWHITE or
+                // GRAYSCALE), 2 grey and alpha, 3 RGB (PPM, PAM RGB), 4 RGB
+                // and alpha (PAM RGB_ALPHA)
+};
+
+// Reads the header of a PBM, PGM, PPM or PAM image. PBM, PGM and PPM: the
+// magic, then width, height and (but for PBM) maxval as decimal numbers,
+// with whitespace and comments before each; in the raw forms the one
+// whitespace character after the last is read too. PAM: the magic "P7"
+// alone on its line, then lines WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE
+// (BLACKANDWHITE, GRAYSCALE or RGB, each also with _ALPHA; the DEPTH it
+// has when left out) in any order, blank lines and comment lines ('#'),
+// up to the line ENDHDR. A maxval outside 1 to 65535, a DEPTH that is not
+// the TUPLTYPE's, and anything else that is not such a header are reported
+// through pm_error.
+void pm_readmapinit(std::FILE* f, pm_map_info* info);
+
+// The bytes of one row as the raw forms store it: for PBM the packed bits
+// as pbm_readpbmrow_packed gives them; otherwise cols x depth samples, one
+// byte each when maxval is at most 255, else two, the most significant
+// first. SIZE_MAX when that does not fit in a size_t.
+std::size_t pm_map_row_bytes(const pm_map_info* info);
+
+// Reads the next row into `row`, pm_map_row_bytes(info) bytes, in the raw
+// form whatever the input's form. A raster that ends early, a sample over
+// the maxval, or in a plain form anything but decimal numbers, whitespace
+// and comments, is reported through pm_error.
+void pm_readmaprow(std::FILE* f, const pm_map_info* info, unsigned char* row);
+
+// The grey of a pixel, exactly, on a scale from 0 (black) to
+// pm_grey_white(info): Y = 0.299 R + 0.587 G + 0.114 B for colour, the
+// sample itself for grey, and with alpha A the pixel over white,
+// Y' = (Y A + maxval (maxval - A)) / maxval. The scale is
+// 1000 x maxval x maxval, so that every such grey is a whole number.
+std::uint64_t pm_grey_white(const pm_map_info* info);
+
+// The grey of every pixel of a row read by pm_readmaprow, into grey[0] to
+// grey[cols - 1].
+void pm_grey_row(const pm_map_info* info, const unsigned char* row, std::uint64_t* grey);
 
 // In-process callers (the tests, the fuzzers, the web page, the disk
 // reader) run a whole program's work through pm_run_caught: while `run` is

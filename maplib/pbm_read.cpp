@@ -1,51 +1,20 @@
 // PBM input: headers and rows, raw and plain.
 #include <cstring>
-#include <limits>
 
+#include "map_read.h"
 #include "maplib.h"
 
-namespace {
-
-int pbm_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// Skips whitespace and comments; returns the next character (or EOF).
-int skip_space_and_comments(std::FILE* f) {
-    for (;;) {
-        int c = pm_getc(f);
-        if (c == '#') {
-            do
-                c = pm_getc(f);
-            while (c != '\n' && c != '\r' && c != EOF);
-        }
-        if (c == EOF || !pbm_space(c))
-            return c;
+void pbm_read_dimensions(std::FILE* f, int format, int* cols, int* rows) {
+    *cols = pm_read_header_number(f, "PBM", "width");
+    *rows = pm_read_header_number(f, "PBM", "height");
+    if (format == pbm_raw_format) {
+        const int c = pm_getc(f);
+        if (c != EOF && !pm_space(c))
+            pm_error("Invalid PBM header (no whitespace after the height)\n");
+        // At the end of the input, only a picture without rows is whole;
+        // the first row read reports the rest.
     }
 }
-
-// Reads one header number; `what` names it in the report.
-int read_header_number(std::FILE* f, const char* what) {
-    int c = skip_space_and_comments(f);
-    if (c == EOF)
-        pm_error("Invalid PBM header (the %s is missing)\n", what);
-    if (c < '0' || c > '9')
-        pm_error("Invalid PBM header (the %s is not a number)\n", what);
-    long long value = 0;
-    do {
-        value = value * 10 + (c - '0');
-        if (value > std::numeric_limits<int>::max())
-            pm_error("Invalid PBM header (the %s is too large)\n", what);
-        c = pm_getc(f);
-    } while (c >= '0' && c <= '9');
-    // The character after the number is whitespace, a comment or the end;
-    // it goes back so the next read sees it.
-    if (c != EOF)
-        ungetc(c, f);
-    return static_cast<int>(value);
-}
-
-} // namespace
 
 void pbm_readpbminit(std::FILE* f, int* cols, int* rows, int* format) {
     const int p = pm_getc(f);
@@ -59,15 +28,7 @@ void pbm_readpbminit(std::FILE* f, int* cols, int* rows, int* format) {
     } else {
         pm_error("Not a PBM image\n");
     }
-    *cols = read_header_number(f, "width");
-    *rows = read_header_number(f, "height");
-    if (*format == pbm_raw_format) {
-        const int c = pm_getc(f);
-        if (c != EOF && !pbm_space(c))
-            pm_error("Invalid PBM header (no whitespace after the height)\n");
-        // At the end of the input, only a picture without rows is whole;
-        // the first row read reports the rest.
-    }
+    pbm_read_dimensions(f, *format, cols, rows);
 }
 
 void pbm_readpbmrow_packed(std::FILE* f, unsigned char* packed, int cols, int format) {
@@ -81,7 +42,7 @@ void pbm_readpbmrow_packed(std::FILE* f, unsigned char* packed, int cols, int fo
     }
     std::memset(packed, 0, bytes);
     for (int x = 0; x < cols; ++x) {
-        const int c = skip_space_and_comments(f);
+        const int c = pm_skip_space_and_comments(f);
         if (c == '1')
             packed[x / 8] = static_cast<unsigned char>(packed[x / 8] | (0x80u >> (x % 8)));
         else if (c == EOF)

@@ -51,9 +51,12 @@ proportions the PCW screen showed and with inverted colours on request.
 tessly-png writes the same pictures as PNG images, for the programs that
 show PNG but not PBM.
 .
-tessly-encode writes PBM images back as MDA files, with the smallest
-picture data each encoding allows, so that pictures edited with modern
-tools can be loaded on a PCW or an emulator.
+tessly-encode writes PBM, PGM, PPM and PAM images back as MDA files, with
+the smallest picture data each encoding allows, so that pictures edited
+with modern tools can be loaded on a PCW or an emulator. Greyscale and
+colour pictures are dithered to black and white (Floyd-Steinberg,
+Atkinson, ordered or a threshold), transparent pixels white, and squashed
+on request for the PCW's tall pixels.
 .
 All are small command-line filters: they read a named file or standard
 input, write standard output, and report every failure in one line.

@@ -64,6 +64,9 @@ head -c 300 sample.mda > broken.mda
 printf 'P4 32 2\n\032\012\015\032\012\015\032\012' | "$build/tessly-encode" -2 -i > ctrlz.mda
 "$build/tessly" -d sample.mda > sample.pbm
 printf 'P5 1 1 255\n\177' > grey.pgm
+# Grey and colour ramps for the dithering, the colour one in 16-bit samples.
+awk 'BEGIN { print "P2 64 40 255"; for (y = 0; y < 40; y++) for (x = 0; x < 64; x++) print (x * 4 + y * 3) % 256 }' > ramp.pgm
+awk 'BEGIN { print "P3 50 31 65535"; for (y = 0; y < 31; y++) for (x = 0; x < 50; x++) print x * 1300, y * 2000, (x * y * 40) % 65536 }' > ramp.ppm
 : > empty
 # A disc with pictures, files named as Windows devices (CON.MDA, AUX.MDA,
 # NUL, LPT1.TXT) and names no file system takes as they stand.
@@ -123,6 +126,11 @@ same tessly-encode sample.pbm -d
 same tessly-encode empty -2 -d sample.pbm
 same tessly-encode sample.pbm -d -
 same tessly-encode grey.pgm
+same tessly-encode ramp.pgm -s
+same tessly-encode ramp.pgm --dither=atkinson
+same tessly-encode ramp.ppm -s --dither=ordered
+same tessly-encode ramp.ppm --threshold=40 -2
+same tessly-encode empty --dither=blue
 same tessly-encode empty
 same tessly-encode empty -x
 same tessly-encode empty --version

@@ -3,49 +3,88 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "map_writer.h"
+#include "packets.h"
 
 namespace {
 
 struct encode_scan_case {
     std::vector<std::string> args;
     int request;
-    int byte_runs, doubled, inverted;
+    int byte_runs, doubled, inverted, squash, dither, threshold;
     const char* infile;  // null when none is named
     const char* message; // for encode_usage_error
 };
 
 TEST(EncoderArguments, OptionTable) {
     const int R = encode_run, H = encode_help, V = encode_version, E = encode_usage_error;
+    const int FS = dither_floyd_steinberg, AT = dither_atkinson, OR = dither_ordered, TH = dither_threshold;
+    const char* const conflict = encoder_squash_conflict;
     const encode_scan_case cases[] = {
-        {{}, R, 0, 0, 0, nullptr, ""},
-        {{"-2", "-d", "-i"}, R, 1, 1, 1, nullptr, ""},
-        {{"-di"}, R, 0, 1, 1, nullptr, ""},
-        {{"-i2", "pic.pbm"}, R, 1, 0, 1, "pic.pbm", ""},
-        {{"pic.pbm", "-d"}, R, 0, 1, 0, "pic.pbm", ""},
-        {{"-"}, R, 0, 0, 0, "-", ""},
-        {{"--", "-d"}, R, 0, 0, 0, "-d", ""},
-        {{"-i", "--", "--help"}, R, 0, 0, 1, "--help", ""},
-        {{"-h"}, H, 0, 0, 0, nullptr, ""},
-        {{"-dh"}, H, 0, 1, 0, nullptr, ""},
-        {{"--help", "-x"}, H, 0, 0, 0, nullptr, ""},
-        {{"--version"}, V, 0, 0, 0, nullptr, ""},
-        {{"-x"}, E, 0, 0, 0, nullptr, "unknown option -x"},
-        {{"-dX"}, E, 0, 1, 0, nullptr, "unknown option -X"},
-        {{"-D"}, E, 0, 0, 0, nullptr, "unknown option -D"},
-        {{"--double"}, E, 0, 0, 0, nullptr, "unknown option --double"},
-        {{"a.pbm", "b.pbm"}, E, 0, 0, 0, "a.pbm", "more than one file named: b.pbm"},
-        {{"--", "a.pbm", "-i"}, E, 0, 0, 0, "a.pbm", "more than one file named: -i"},
+        {{}, R, 0, 0, 0, 0, FS, 50, nullptr, ""},
+        {{"-2", "-d", "-i"}, R, 1, 1, 1, 0, FS, 50, nullptr, ""},
+        {{"-di"}, R, 0, 1, 1, 0, FS, 50, nullptr, ""},
+        {{"-i2", "pic.pbm"}, R, 1, 0, 1, 0, FS, 50, "pic.pbm", ""},
+        {{"pic.pbm", "-d"}, R, 0, 1, 0, 0, FS, 50, "pic.pbm", ""},
+        {{"-"}, R, 0, 0, 0, 0, FS, 50, "-", ""},
+        {{"--", "-d"}, R, 0, 0, 0, 0, FS, 50, "-d", ""},
+        {{"-i", "--", "--help"}, R, 0, 0, 1, 0, FS, 50, "--help", ""},
+        {{"-h"}, H, 0, 0, 0, 0, FS, 50, nullptr, ""},
+        {{"-dh"}, H, 0, 1, 0, 0, FS, 50, nullptr, ""},
+        {{"--help", "-x"}, H, 0, 0, 0, 0, FS, 50, nullptr, ""},
+        {{"--version"}, V, 0, 0, 0, 0, FS, 50, nullptr, ""},
+        {{"-x"}, E, 0, 0, 0, 0, FS, 50, nullptr, "unknown option -x"},
+        {{"-dX"}, E, 0, 1, 0, 0, FS, 50, nullptr, "unknown option -X"},
+        {{"-D"}, E, 0, 0, 0, 0, FS, 50, nullptr, "unknown option -D"},
+        {{"--double"}, E, 0, 0, 0, 0, FS, 50, nullptr, "unknown option --double"},
+        {{"a.pbm", "b.pbm"}, E, 0, 0, 0, 0, FS, 50, "a.pbm", "more than one file named: b.pbm"},
+        {{"--", "a.pbm", "-i"}, E, 0, 0, 0, 0, FS, 50, "a.pbm", "more than one file named: -i"},
+        // Squashing and dithering.
+        {{"-s"}, R, 0, 0, 0, 1, FS, 50, nullptr, ""},
+        {{"-is2", "photo.pgm"}, R, 1, 0, 1, 1, FS, 50, "photo.pgm", ""},
+        {{"--squash", "--dither=atkinson"}, R, 0, 0, 0, 1, AT, 50, nullptr, ""},
+        {{"--dither", "ordered", "-"}, R, 0, 0, 0, 0, OR, 50, "-", ""},
+        {{"--dither=ordered", "--dither=floyd-steinberg"}, R, 0, 0, 0, 0, FS, 50, nullptr, ""},
+        {{"--dither=threshold"}, R, 0, 0, 0, 0, TH, 50, nullptr, ""},
+        {{"--threshold=40"}, R, 0, 0, 0, 0, TH, 40, nullptr, ""},
+        {{"--threshold", "0", "--dither=threshold"}, R, 0, 0, 0, 0, TH, 0, nullptr, ""},
+        {{"--threshold=100", "x.ppm"}, R, 0, 0, 0, 0, TH, 100, "x.ppm", ""},
+        {{"--threshold=007"}, R, 0, 0, 0, 0, TH, 7, nullptr, ""},
+        {{"--", "--squash"}, R, 0, 0, 0, 0, FS, 50, "--squash", ""},
+        {{"-s", "-d"}, E, 0, 1, 0, 1, FS, 50, nullptr, conflict},
+        {{"-ds"}, E, 0, 1, 0, 1, FS, 50, nullptr, conflict},
+        {{"--squash", "x.pgm", "-d"}, E, 0, 1, 0, 1, FS, 50, "x.pgm", conflict},
+        {{"--dither=blue"}, E, 0, 0, 0, 0, FS, 50, nullptr,
+         "--dither takes floyd-steinberg, atkinson, ordered or threshold, not blue"},
+        {{"--dither="}, E, 0, 0, 0, 0, FS, 50, nullptr,
+         "--dither takes floyd-steinberg, atkinson, ordered or threshold, not "},
+        {{"--dither"}, E, 0, 0, 0, 0, FS, 50, nullptr, "--dither takes floyd-steinberg, atkinson, ordered or threshold"},
+        {{"--dither=Atkinson"}, E, 0, 0, 0, 0, FS, 50, nullptr,
+         "--dither takes floyd-steinberg, atkinson, ordered or threshold, not Atkinson"},
+        {{"--threshold=101"}, E, 0, 0, 0, 0, FS, 50, nullptr, "--threshold takes a whole number from 0 to 100, not 101"},
+        {{"--threshold=-1"}, E, 0, 0, 0, 0, FS, 50, nullptr, "--threshold takes a whole number from 0 to 100, not -1"},
+        {{"--threshold=4.5"}, E, 0, 0, 0, 0, FS, 50, nullptr, "--threshold takes a whole number from 0 to 100, not 4.5"},
+        {{"--threshold=99999999999"}, E, 0, 0, 0, 0, FS, 50, nullptr,
+         "--threshold takes a whole number from 0 to 100, not 99999999999"},
+        {{"--threshold="}, E, 0, 0, 0, 0, FS, 50, nullptr, "--threshold takes a whole number from 0 to 100, not "},
+        {{"--threshold"}, E, 0, 0, 0, 0, FS, 50, nullptr, "--threshold takes a whole number from 0 to 100"},
+        {{"--threshold=40", "--dither=ordered"}, E, 0, 0, 0, 0, OR, 40, nullptr,
+         "--threshold goes with --dither=threshold, not --dither=ordered"},
+        {{"--squash=yes"}, E, 0, 0, 0, 0, FS, 50, nullptr, "option --squash takes no value"},
+        {{"--help=me"}, E, 0, 0, 0, 0, FS, 50, nullptr, "option --help takes no value"},
+        {{"--dith=ordered"}, E, 0, 0, 0, 0, FS, 50, nullptr, "unknown option --dith"},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv = argument_vector("tessly-encode", c.args);
         SCOPED_TRACE("arguments:" + shown(c.args));
-        encode_flags f{9, 9, 9};
+        encode_flags f{9, 9, 9, 9, 9, 9};
         const char* infile = nullptr;
         char message[128] = "";
         EXPECT_EQ(scan_encode_arguments(static_cast<int>(argv.size()), argv.data(), &f, &infile, message,
@@ -59,6 +98,9 @@ TEST(EncoderArguments, OptionTable) {
             EXPECT_EQ(f.byte_runs, c.byte_runs);
             EXPECT_EQ(f.doubled, c.doubled);
             EXPECT_EQ(f.inverted, c.inverted);
+            EXPECT_EQ(f.squash, c.squash);
+            EXPECT_EQ(f.dither, c.dither);
+            EXPECT_EQ(f.threshold, c.threshold);
         }
     }
 }
@@ -99,6 +141,36 @@ std::string encode_then_convert(const bytes& pbm, encode_flags ef, convert_flags
         return "encode: " + encoded.error;
     const conversion decoded = convert_bytes(as_bytes(encoded.out), cf);
     return decoded.ok ? decoded.out : "convert: " + decoded.error;
+}
+
+// 64-bit FNV-1a over the bytes, continuing from `h`.
+std::uint64_t fnv1a(const std::string& s, std::uint64_t h = 14695981039346656037ull) {
+    for (unsigned char c : s)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+TEST(EncoderOutput, PbmInputGivesTheBytesItAlwaysGave) {
+    // Every file written for these bitmaps, raw and plain, under every
+    // combination of -2, -d and -i, hashed together. The figure is what
+    // tessly-encode wrote before it read greyscale and colour maps; a PBM
+    // must still give exactly those bytes.
+    std::mt19937 rng(2027);
+    std::uint64_t h = 14695981039346656037ull;
+    for (int round = 0; round < 40; ++round) {
+        const int cols = round % 4 == 0 ? std::uniform_int_distribution<int>(1000, 2400)(rng)
+                                        : std::uniform_int_distribution<int>(1, 120)(rng);
+        const picture p = random_picture(rng, cols, std::uniform_int_distribution<int>(0, 12)(rng));
+        for (int combo = 0; combo < 16; ++combo) {
+            const int twice = (combo >> 1) & 1;
+            const conversion r =
+                encode_bytes(pbm_file(twice ? doubled(p, round % 3 == 0) : p, combo & 8, &rng),
+                             {combo & 1, twice, (combo >> 2) & 1});
+            ASSERT_TRUE(r.ok) << r.error;
+            h = fnv1a(r.out + '|', h);
+        }
+    }
+    EXPECT_EQ(h, 0xeffd97d7d7442fc5ull);
 }
 
 TEST(EncoderRoundTrip, EveryPictureComesBackWidenedWithWhite) {
@@ -169,8 +241,9 @@ int brute_force_packets(const bytes& t) {
     return best[0];
 }
 
-TEST(EncoderSize, PacketPlansAreTheSmallestPossible) {
+TEST(EncoderSize, PacketPlansAreTheSmallestPossibleAndGiveTheRowBack) {
     std::mt19937 rng(5);
+    packet_plan plan; // one plan for every row, long and short in turn
     for (int round = 0; round < 3000; ++round) {
         // Few distinct bytes, so runs and near-runs are common; some rows
         // long enough that the 128 and 129 limits matter.
@@ -183,7 +256,15 @@ TEST(EncoderSize, PacketPlansAreTheSmallestPossible) {
             for (int k = std::uniform_int_distribution<int>(1, round % 10 == 0 ? 140 : 4)(rng); k > 0 && i < n; --k)
                 t[static_cast<std::size_t>(i++)] = b;
         }
-        ASSERT_EQ(smallest_packets_size(t.data(), n), brute_force_packets(t)) << "round " << round;
+        const int size = plan_packets(t.data(), n, &plan);
+        ASSERT_EQ(size, brute_force_packets(t)) << "round " << round;
+        // The packets are that many bytes and, as a row record, give t.
+        bytes record{1};
+        append_packets(t.data(), n, &plan, &record);
+        ASSERT_EQ(record.size(), static_cast<std::size_t>(size) + 1) << "round " << round;
+        const conversion back = convert_bytes(mda_file(1, n, '1', record), {0, 0, 0});
+        ASSERT_TRUE(back.ok) << back.error;
+        ASSERT_EQ(back.out, reference_pbm(bitmap{1, n, t}, {0, 0, 0})) << "round " << round;
     }
 }
 
@@ -277,9 +358,224 @@ TEST(EncoderSize, NeverLargerThanAGreedyEncodingOnRealisticPictures) {
     }
 }
 
+// Greyscale and colour input.
+
+// The picture in the MDA file `mda` as rows of '0' (white) and '1' (black),
+// `cols` pixels each; or the failure's message.
+std::vector<std::string> pixel_rows(const conversion& mda, int cols) {
+    if (!mda.ok)
+        return {"encode: " + mda.error};
+    const conversion pbm = convert_bytes(as_bytes(mda.out), {0, 0, 0});
+    if (!pbm.ok)
+        return {"convert: " + pbm.error};
+    // "P4\n<width> <height>\n" and the rows.
+    const std::size_t header_end = pbm.out.find('\n', 3) + 1;
+    const int width = std::stoi(pbm.out.substr(3));
+    const std::size_t w = static_cast<std::size_t>(width / 8);
+    std::vector<std::string> rows;
+    for (std::size_t at = header_end; at + w <= pbm.out.size(); at += w) {
+        std::string row;
+        for (int x = 0; x < cols; ++x)
+            row.push_back((static_cast<unsigned char>(pbm.out[at + static_cast<std::size_t>(x / 8)]) >> (7 - x % 8)) & 1
+                              ? '1'
+                              : '0');
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+encode_flags with_threshold(int percent, int squash = 0, int doubled = 0, int inverted = 0) {
+    encode_flags f;
+    f.squash = squash;
+    f.doubled = doubled;
+    f.inverted = inverted;
+    f.dither = dither_threshold;
+    f.threshold = percent;
+    return f;
+}
+
+TEST(EncoderGrey, SquashAveragesRowPairsAndDoubledKeepsTheFirst) {
+    using rows = std::vector<std::string>;
+    struct {
+        const char* name;
+        std::string input;
+        encode_flags flags;
+        rows expected;
+    } cases[] = {
+        // Rows (0 4 2) and (4 4 2) of maxval 4 make 50 %, 100 %, 50 %: not
+        // below 50 %, below 51 %. The odd last row stands alone.
+        {"-s at 50 %", "P2 3 3 4\n0 4 2\n4 4 2\n0 0 4\n", with_threshold(50, 1), {"000", "110"}},
+        {"-s at 51 %", "P2 3 3 4\n0 4 2\n4 4 2\n0 0 4\n", with_threshold(51, 1), {"101", "110"}},
+        {"-d keeps rows 0 and 2", "P2 2 3 1\n0 1\n1 0\n1 1\n", with_threshold(50, 0, 1), {"10", "00"}},
+        {"-i sets the bits of black", "P2 2 1 1\n0 1\n", with_threshold(50, 0, 0, 1), {"10"}},
+        {"a PBM with -s is grey", "P1 3 2\n1 0 1\n0 0 1\n", with_threshold(50, 1), {"001"}},
+        {"a PBM with -s, at 51 %", "P1 3 2\n1 0 1\n0 0 1\n", with_threshold(51, 1), {"101"}},
+        {"a PBM without -s is not dithered", "P1 3 2\n1 0 1\n0 0 1\n", with_threshold(0), {"101", "001"}},
+        {"threshold 0: nothing is black", "P2 2 1 9\n0 1\n", with_threshold(0), {"00"}},
+        {"threshold 100: all but white is black", "P2 2 1 9\n8 9\n", with_threshold(100), {"10"}},
+        {"PAM BLACKANDWHITE: 0 is black", "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n"
+                                          "\x01\x01\x01",
+         encode_flags{}, {"000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int cols = static_cast<int>(c.expected[0].size());
+        const conversion r = encode_bytes(as_bytes(c.input), c.flags);
+        rows got = pixel_rows(r, cols);
+        if (c.flags.inverted) // tessly -i shows what was written with -i
+            for (std::string& row : got)
+                for (char& p : row)
+                    p = p == '0' ? '1' : '0';
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+// A random grey picture, `cols` x `rows`, samples 0 to 255: slanted
+// ramps with some noise and some pure black and white.
+std::vector<int> random_grey(std::mt19937& rng, int cols, int rows) {
+    std::vector<int> v(static_cast<std::size_t>(cols) * rows);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const int x = static_cast<int>(i % cols), y = static_cast<int>(i / cols);
+        const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
+        v[i] = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? std::uniform_int_distribution<int>(0, 255)(rng)
+                                                           : (x * 255 / cols + y * 31) % 256;
+    }
+    return v;
+}
+
+// The picture as PGM, PPM or PAM of the given form; `scale` multiplies
+// every sample (257 makes 16-bit samples of the same grey).
+std::string grey_file(const std::vector<int>& v, int cols, int rows, const std::string& form, int scale = 1) {
+    sample_picture p;
+    p.cols = cols;
+    p.rows = rows;
+    p.depth = form == "P6" ? 3 : form == "GRAYSCALE_ALPHA" ? 2 : form == "RGB_ALPHA" ? 4 : 1;
+    p.maxval = 255 * scale;
+    for (int g : v) {
+        p.samples.insert(p.samples.end(), p.depth >= 3 ? 3 : 1, g * scale);
+        if (p.depth == 2 || p.depth == 4)
+            p.samples.push_back(p.maxval); // opaque
+    }
+    const bool pam = form != "P5" && form != "P6";
+    return as_string(map_file(p, pam ? 7 : form[1] - '0', pam ? form.c_str() : nullptr));
+}
+
+TEST(EncoderGrey, EveryFormAndSampleSizeOfOneGreyGivesTheSameFile) {
+    // The same grey as 8-bit and 16-bit PGM, PPM with R = G = B, and PAM
+    // with opaque alpha: one MDA file, whatever the method and -s.
+    std::mt19937 rng(17);
+    const int cols = 43, rows = 21;
+    const std::vector<int> v = random_grey(rng, cols, rows);
+    for (int method : {dither_floyd_steinberg, dither_atkinson, dither_ordered, dither_threshold}) {
+        for (int squash = 0; squash <= 1; ++squash) {
+            encode_flags f;
+            f.dither = method;
+            f.squash = squash;
+            f.threshold = 37;
+            SCOPED_TRACE("method " + std::to_string(method) + ", squash " + std::to_string(squash));
+            const conversion first = encode_bytes(as_bytes(grey_file(v, cols, rows, "P5")), f);
+            ASSERT_TRUE(first.ok) << first.error;
+            for (const char* form : {"P5", "P6", "GRAYSCALE", "GRAYSCALE_ALPHA", "RGB_ALPHA"})
+                for (int scale : {1, 257}) {
+                    const conversion other = encode_bytes(as_bytes(grey_file(v, cols, rows, form, scale)), f);
+                    ASSERT_TRUE(other.ok) << other.error;
+                    EXPECT_TRUE(other.out == first.out) << form << ", scale " << scale;
+                }
+        }
+    }
+}
+
+// RGBA pixels as a canvas holds them.
+bytes random_rgba(std::mt19937& rng, int cols, int rows, bool all_transparent) {
+    bytes px(static_cast<std::size_t>(cols) * rows * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        for (int k = 0; k < 3; ++k)
+            px[i + k] = static_cast<unsigned char>(std::uniform_int_distribution<int>(0, 255)(rng));
+        const int a = std::uniform_int_distribution<int>(0, 3)(rng);
+        px[i + 3] = all_transparent ? 0 : a == 0 ? 0 : a == 1 ? 255 : static_cast<unsigned char>(rng() & 0xFF);
+    }
+    return px;
+}
+
+conversion encode_rgba(const bytes& px, int cols, int rows, encode_flags f) {
+    pm_bytes_result r;
+    conversion c;
+    c.ok = encode_rgba_bytes(px.data(), cols, rows, f, &r) == 0;
+    c.out.assign(r.output.begin(), r.output.end());
+    c.error = r.message;
+    return c;
+}
+
+TEST(EncoderGrey, TransparentPixelsAreWhite) {
+    // Any colour, fully transparent, is white in every method; opaque
+    // pixels are their colour, so a picture of both is its PPM with the
+    // transparent pixels white.
+    std::mt19937 rng(23);
+    const int cols = 30, rows = 12;
+    for (int method : {dither_floyd_steinberg, dither_atkinson, dither_ordered, dither_threshold}) {
+        encode_flags f;
+        f.dither = method;
+        SCOPED_TRACE("method " + std::to_string(method));
+        const std::vector<std::string> white(rows, std::string(cols, '0'));
+        EXPECT_EQ(pixel_rows(encode_rgba(random_rgba(rng, cols, rows, true), cols, rows, f), cols), white);
+        bytes px = random_rgba(rng, cols, rows, false);
+        std::string ppm = "P6 " + std::to_string(cols) + " " + std::to_string(rows) + " 255\n";
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            if (px[i + 3] != 0)
+                px[i + 3] = 255;
+            for (int k = 0; k < 3; ++k)
+                ppm.push_back(static_cast<char>(px[i + 3] == 0 ? 255 : px[i + k]));
+        }
+        const conversion from_rgba = encode_rgba(px, cols, rows, f);
+        ASSERT_TRUE(from_rgba.ok) << from_rgba.error;
+        EXPECT_TRUE(from_rgba.out == encode_bytes(as_bytes(ppm), f).out);
+    }
+}
+
+TEST(EncoderGrey, TheRgbaEntryEncodesThePamItsPixelsMake) {
+    std::mt19937 rng(29);
+    const int cols = 21, rows = 9;
+    const bytes px = random_rgba(rng, cols, rows, false);
+    std::string pam = "P7\nWIDTH 21\nHEIGHT 9\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    pam.append(px.begin(), px.end());
+    for (int combo = 0; combo < 16; ++combo) {
+        encode_flags f;
+        f.byte_runs = combo & 1;
+        f.inverted = (combo >> 1) & 1;
+        f.squash = (combo >> 2) & 1;
+        f.dither = combo % 4;
+        f.threshold = 10 + combo * 5;
+        const conversion r = encode_rgba(px, cols, rows, f);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.out == encode_bytes(as_bytes(pam), f).out) << "combo " << combo;
+    }
+    const struct {
+        int cols, rows;
+        encode_flags flags;
+        const char* message;
+    } refusals[] = {
+        {-1, 2, {}, "Invalid picture dimensions (-1 x 2)\n"},
+        {0, 2, {}, "Cannot store a picture 0 pixels wide in an MDA file\n"},
+        {262137, 0, {}, "Picture too large for an MDA file: 262137 x 0 pixels (at most 262136 pixels wide and 32767 "
+                        "rows high)\n"},
+        {1, 1, {0, 1, 0, 1}, "-s and -d do not go together: -s halves a picture of square pixels, -d one with every "
+                             "row twice\n"},
+        {1, 1, {0, 0, 0, 0, 4}, "Unknown dithering method 4\n"},
+        {1, 1, with_threshold(101), "The threshold must be 0 to 100, not 101\n"},
+    };
+    for (const auto& c : refusals) {
+        const bytes none(4);
+        const conversion r = encode_rgba(none, c.cols, c.rows, c.flags);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.error, c.message);
+    }
+}
+
 // The process: options, streams, messages and statuses.
 
-const std::string usage_line = "Usage: tessly-encode [ -2 ] [ -d ] [ -i ] [ -- ] [ pbmfile ]\n";
+const std::string usage_line = "Usage: tessly-encode [ -2 ] [ -d | -s ] [ -i ] [ --dither=METHOD ] [ --threshold=P ] "
+                               "[ -- ] [ imagefile ]\n";
 
 TEST(EncoderProcess, HelpVersionAndUsageErrors) {
     process_result r = run_encoder({"-h"});
@@ -293,7 +589,11 @@ TEST(EncoderProcess, HelpVersionAndUsageErrors) {
     EXPECT_EQ(r.out, "tessly-encode v" TESSLY_VERSION ", Copyright (c) 2026 the tessly authors\n");
     for (const auto& [args, message] :
          std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"-x"}, "unknown option -x"}, {{"a.pbm", "b.pbm"}, "more than one file named: b.pbm"}}) {
+             {{"-x"}, "unknown option -x"},
+             {{"a.pbm", "b.pbm"}, "more than one file named: b.pbm"},
+             {{"--dither=blue"}, "--dither takes floyd-steinberg, atkinson, ordered or threshold, not blue"},
+             {{"--threshold=101"}, "--threshold takes a whole number from 0 to 100, not 101"},
+             {{"-s", "-d"}, encoder_squash_conflict}}) {
         r = run_encoder(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -328,10 +628,19 @@ TEST(EncoderProcess, FailuresPrintOneMessageAndNothingElse) {
     } cases[] = {
         {"missing file", {"/no/such/pic.pbm"}, "", "/no/such/pic.pbm: No such file or directory"},
         {"a directory", {"/"}, "", "/: Is a directory"},
-        {"empty input", {}, "", "Not a PBM image (the input is empty)"},
-        {"a PNG", {}, "\x89PNG\r\n", "Not a PBM image"},
-        {"a greyscale map", {}, "P5 1 1 255\n\x7f", "Not a PBM image (P5 is a greyscale or colour map, not a bitmap)"},
-        {"a colour map", {}, "P3 1 1 255\n0 0 0\n", "Not a PBM image (P3 is a greyscale or colour map, not a bitmap)"},
+        {"empty input", {}, "", "Not a PBM, PGM, PPM or PAM image (the input is empty)"},
+        {"a PNG", {}, "\x89PNG\r\n", "Not a PBM, PGM, PPM or PAM image"},
+        {"maxval 0", {}, "P5 1 1 0\n\x00", "Invalid PGM header (the maxval must be 1 to 65535, not 0)"},
+        {"a PAM depth that is not its type's", {}, "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n",
+         "Invalid PAM header (DEPTH 3 does not match TUPLTYPE GRAYSCALE, which has 1)"},
+        {"a truncated 16-bit PPM", {"-s"}, "P6 2 2 65535\n" + std::string(23, 'x'), "Unexpected end of PPM file"},
+        {"a grey raster ends in the second row of a pair", {"-d"}, "P5 1 2 255\n\x01", "Unexpected end of PGM file"},
+        {"a grey picture 0 pixels wide", {}, "P2 0 1 255\n", "Cannot store a picture 0 pixels wide in an MDA file"},
+        {"a grey picture too wide", {}, "P5 262137 1 255\n",
+         "Picture too large for an MDA file: 262137 x 1 pixels (at most 262136 pixels wide and 32767 rows high)"},
+        {"a colour picture too tall after -s", {"-s"}, "P6 8 65535 255\n",
+         "Picture too large for an MDA file: 8 x 65535 pixels, 32768 rows after -s (at most 262136 pixels wide "
+         "and 32767 rows high)"},
         {"no height", {}, "P1 8\n", "Invalid PBM header (the height is missing)"},
         {"a word for the width", {}, "P4 wide 1\n", "Invalid PBM header (the width is not a number)"},
         {"an overflowing height", {}, "P4 8 4294967297\n", "Invalid PBM header (the height is too large)"},
@@ -358,7 +667,12 @@ TEST(EncoderProcess, FailuresPrintOneMessageAndNothingElse) {
     // The limits themselves are stored: 32767 rows after -d.
     process_options tallest;
     tallest.input = "P4 8 65534\n" + std::string(65534, '\0');
-    const process_result r = run_encoder({"-d", "-2"}, tallest);
+    process_result r = run_encoder({"-d", "-2"}, tallest);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(128, 2), "\xFF\x7F");
+    // And 32767 rows after -s, from grey.
+    tallest.input = "P5 8 65534 255\n" + std::string(8 * 65534, '\x80');
+    r = run_encoder({"-s"}, tallest);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(128, 2), "\xFF\x7F");
 }
