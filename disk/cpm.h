@@ -79,10 +79,10 @@ struct cpm_disk {
     std::vector<cpm_file> files; // by user area, then name
 };
 
-// The 180K default geometry; and the geometry a disc specification gives,
-// or -1 when the 16 bytes at `spec` are none.
+// The 180K default geometry; and the geometry that the disc specification
+// in the 16 bytes at p gives (0), or -1 when they hold none.
 cpm_geometry cpm_default_geometry();
-int cpm_geometry_from_spec(const unsigned char* spec, cpm_geometry* g);
+int cpm_geometry_from_disc_specification(const unsigned char* p, cpm_geometry* g);
 
 // The geometry of the CPC's data format (sector IDs from 0xC1) or system
 // format (from 0x41), or -1 for any other first sector ID.

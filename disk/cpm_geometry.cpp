@@ -53,20 +53,20 @@ cpm_geometry cpm_default_geometry() {
     return g;
 }
 
-int cpm_geometry_from_spec(const unsigned char* spec, cpm_geometry* g) {
-    // Sector sizes from 128 to 8192 bytes, blocks from 1K to 16K.
-    if ((spec[0] != 0 && spec[0] != 3) || (spec[1] & 3) > 1 || spec[4] > 6 || spec[6] < 3 || spec[6] > 7 ||
-        spec[7] == 0)
+int cpm_geometry_from_disc_specification(const unsigned char* p, cpm_geometry* g) {
+    // Formats 0 and 3, one side or both alternating, sector sizes from 128
+    // to 8192 bytes, blocks from 1K to 16K, at least one directory block.
+    if ((p[0] != 0 && p[0] != 3) || (p[1] & 3) > 1 || p[4] > 6 || p[6] < 3 || p[6] > 7 || p[7] == 0)
         return -1;
     cpm_geometry s;
-    s.sides = (spec[1] & 3) == 1 ? 2 : 1;
-    s.tracks_per_side = spec[2];
-    s.sectors_per_track = spec[3];
+    s.sides = (p[1] & 3) == 1 ? 2 : 1;
+    s.tracks_per_side = p[2];
+    s.sectors_per_track = p[3];
     s.first_sector_id = 1;
-    s.sector_size = std::size_t{128} << spec[4];
-    s.reserved_tracks = spec[5];
-    s.block_size = std::size_t{128} << spec[6];
-    s.directory_blocks = spec[7];
+    s.sector_size = std::size_t{128} << p[4];
+    s.reserved_tracks = p[5];
+    s.block_size = std::size_t{128} << p[6];
+    s.directory_blocks = p[7];
     s.source = "disc specification";
     if (finish(&s) != 0)
         return -1;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::size_t spec_size = 16;
+constexpr std::size_t specification_size = 16;
 
 // Copies `length` bytes of the data area from `offset` into `out` (when not
 // null; with null only checks that they can be read). Returns 0, or -1 with
@@ -65,8 +65,8 @@ void read_geometry(cpm_disk* disk) {
     if (cpm_cpc_geometry(disk_first_sector_id(disk->image), &disk->geometry) == 0)
         return;
     std::string ignored;
-    const unsigned char* spec = disk_find_sector(disk->image, 0, 0, 1, spec_size, &ignored);
-    if (spec == nullptr || cpm_geometry_from_spec(spec, &disk->geometry) != 0)
+    const unsigned char* specification = disk_find_sector(disk->image, 0, 0, 1, specification_size, &ignored);
+    if (specification == nullptr || cpm_geometry_from_disc_specification(specification, &disk->geometry) != 0)
         disk->geometry = cpm_default_geometry();
 }
 

@@ -33,7 +33,7 @@ int total_tracks(const test_disc& d) {
 }
 
 test_disc formatted(int sides, int tracks, int sectors, int sector_size, int reserved, int block_size, int dir_blocks,
-                    bool with_spec) {
+                    bool with_specification) {
     test_disc d;
     d.sides = sides;
     d.tracks_per_side = tracks;
@@ -44,8 +44,8 @@ test_disc formatted(int sides, int tracks, int sectors, int sector_size, int res
     d.directory_blocks = dir_blocks;
     d.next_block = dir_blocks;
     d.data.assign(static_cast<std::size_t>(total_tracks(d)) * track_bytes(d), 0xE5);
-    if (with_spec) {
-        const unsigned char spec[16] = {static_cast<unsigned char>(sides == 2 ? 3 : 0),
+    if (with_specification) {
+        const unsigned char specification[16] = {static_cast<unsigned char>(sides == 2 ? 3 : 0),
                                         static_cast<unsigned char>(sides == 2 ? 0x81 : 0),
                                         static_cast<unsigned char>(tracks),
                                         static_cast<unsigned char>(sectors),
@@ -54,7 +54,7 @@ test_disc formatted(int sides, int tracks, int sectors, int sector_size, int res
                                         static_cast<unsigned char>(shift(block_size)),
                                         static_cast<unsigned char>(dir_blocks),
                                         0x2A, 0x52, 0, 0, 0, 0, 0, 0};
-        std::memcpy(d.data.data(), spec, sizeof spec);
+        std::memcpy(d.data.data(), specification, sizeof specification);
     }
     return d;
 }

@@ -376,8 +376,8 @@ TEST(DiskReader, ImagesRefusedAsAWhole) {
     const test_disc disc = every_kind_of_file(pcw180_disc()).disc;
     const bytes edsk = extended_image(disc);
     const bytes dsk = cpcemu_image(disc);
-    bytes spec720 = edsk;
-    std::memcpy(spec720.data() + track_info_offset(disc, 0) + 256, "\x03\x81\x50\x09\x02\x01\x04\x04", 8);
+    bytes specification_720k = edsk;
+    std::memcpy(specification_720k.data() + track_info_offset(disc, 0) + 256, "\x03\x81\x50\x09\x02\x01\x04\x04", 8);
     const struct {
         const char* what;
         bytes image;
@@ -399,7 +399,7 @@ TEST(DiskReader, ImagesRefusedAsAWhole) {
          "the image's tracks are 128 bytes, too small for a track"},
         {"directory track unformatted", extended_image(disc, {false, {1}}),
          "the directory cannot be read: track 1 side 0 is unformatted"},
-        {"a 720K specification on a one-sided image", spec720,
+        {"a 720K specification on a one-sided image", specification_720k,
          "the directory cannot be read: track 0 side 1 is not in the image"},
     };
     for (const auto& c : cases) {
