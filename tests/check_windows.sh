@@ -252,6 +252,10 @@ IFS=$old_ifs
 cp sample.mda pictures/TWIN.MDA
 cp "café ß.mdp" pictures/TWIN.MDP
 cp broken.mda "pictures/broken & (odd) 50%!.mda"
+mkdir -p "pictures/sub/disks"
+cp disc.dsk "pictures/sub/disks/DISK 1 & co.dsk"
+rm -rf expected-disk
+"$build/tessly-disk" -c expected-disk -p -d disc.dsk 2> expected-disk.err || true
 "$build/tessly-png" -d "café ß.mdp" > expected.png
 "$build/tessly-png" -d sample.mda > expected-twin.png
 status=0
@@ -274,8 +278,23 @@ cmp -s expected-twin.png pictures/TWIN.MDA.png && cmp -s expected.png pictures/T
 grep -q '^not converted: .*\\broken & (odd) 50%!\.mda$' batch.err ||
   { echo "convert-all.bat did not name the failed file exactly"; batch_ok=0; }
 [ "$(grep -c 'not converted' batch.err)" -eq 1 ] || { echo "convert-all.bat named other files as failed"; batch_ok=0; }
+# The disk image's pictures, in a folder named after it, as tessly-disk
+# -c -p -d writes them on Linux; its damaged pictures named by tessly-disk.
+if [ "$(cd expected-disk && find . -type f | sort)" != "$(cd "pictures/sub/disks/DISK 1 & co" 2>/dev/null && find . -type f | sort)" ]; then
+  echo "convert-all.bat did not write the disk image's pictures into 'DISK 1 & co'"
+  batch_ok=0
+else
+  for f in $(cd expected-disk && find . -type f); do
+    cmp -s "expected-disk/$f" "pictures/sub/disks/DISK 1 & co/$f" || { echo "convert-all.bat: $f differs"; batch_ok=0; }
+  done
+fi
+while IFS= read -r line; do
+  grep -qxF "$line" batch.err || { echo "convert-all.bat did not pass on: $line"; batch_ok=0; }
+done < expected-disk.err
+grep -q '^not all converted: .*\\DISK 1 & co\.dsk$' batch.err ||
+  { echo "convert-all.bat did not name the disk image with a damaged picture"; batch_ok=0; }
 if [ "$status" -eq 1 ] && [ "$batch_ok" -eq 1 ]; then
-  echo "same: convert-all.bat converted every good picture whatever its name, named the broken one and ended with 1"
+  echo "same: convert-all.bat converted every good picture whatever its name and those on a disk image, named the broken ones and ended with 1"
 else
   echo "DIFFERENT: convert-all.bat (exit $status): $(tr '\n' ' ' < batch.err)"
   find pictures -type f

@@ -1,14 +1,18 @@
 @echo off
 rem convert-all.bat: converts every .mda and .mdp file in the current folder
 rem and the folders below it into a .png beside it, with -d (the proportions
-rem the PCW showed), so that a double click shows it. Keep it beside
-rem tessly-png.exe; run it from the folder of pictures.
+rem the PCW showed), so that a double click shows it, and the pictures on
+rem every .dsk disk image likewise into a folder named after the image
+rem (DISK1.DSK into DISK1, user area U's pictures into DISK1\U). Keep it
+rem beside tessly-png.exe and tessly-disk.exe; run it from the folder of
+rem pictures.
 rem
 rem SCREEN.MDA becomes SCREEN.png; when SCREEN.MDA and SCREEN.MDP stand in
 rem one folder, each keeps its whole name: SCREEN.MDA.png and SCREEN.MDP.png.
 rem Each image is written under a temporary name and renamed only when the
-rem conversion succeeded; each failed file is named, and the exit code is 1
-rem when any failed.
+rem conversion succeeded; each failed file is named (a picture on a disk
+rem image by tessly-disk, with its user area), and the exit code is 1 when
+rem any failed.
 rem
 rem A file name reaches the commands only through for-variables, which cmd
 rem expands after it has read the line, so that % & ( ) ^ ! ; and spaces in
@@ -27,6 +31,13 @@ for /r %%f in (*.mda *.mdp) do (
   ) else (
     if defined twin move /y "%%~ff.png.part" "%%~ff.png" > nul
     if not defined twin move /y "%%~ff.png.part" "%%~dpnf.png" > nul
+  )
+)
+for /r %%f in (*.dsk) do (
+  "%~dp0tessly-disk.exe" -c "%%~dpnf" -p -d -- "%%f"
+  if errorlevel 1 (
+    >&2 echo not all converted: %%f
+    set "failed=1"
   )
 )
 exit /b %failed%
