@@ -40,12 +40,6 @@ std::string entry_name(const unsigned char* e) {
     return type.empty() ? name : name + "." + type;
 }
 
-std::string format(const char* f, long a, long b = 0) {
-    char s[120];
-    std::snprintf(s, sizeof s, f, a, b);
-    return s;
-}
-
 unsigned block_number(const cpm_geometry& g, const unsigned char* e, std::size_t i) {
     const unsigned char* p = e + 16;
     return g.wide_block_numbers ? static_cast<unsigned>(p[2 * i] | (p[2 * i + 1] << 8)) : p[i];
@@ -61,8 +55,8 @@ void assemble(const cpm_geometry& g, std::vector<part>& parts, cpm_file* file) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::size_t index = parts[i].extent / extents_per_entry;
         if (index != i) {
-            file->problem = index < i ? format("two directory entries hold its extent %ld", parts[i].extent)
-                                      : format("the directory entry for its extent %ld is missing",
+            file->problem = index < i ? disk_format("two directory entries hold its extent %ld", parts[i].extent)
+                                      : disk_format("the directory entry for its extent %ld is missing",
                                                static_cast<long>(i * extents_per_entry));
             return;
         }
@@ -70,7 +64,7 @@ void assemble(const cpm_geometry& g, std::vector<part>& parts, cpm_file* file) {
     const unsigned char* last = parts.back().entry;
     const std::size_t rc = last[15];
     if (rc > records_per_extent) {
-        file->problem = format("its last directory entry counts %ld records in an extent of 128", static_cast<long>(rc));
+        file->problem = disk_format("its last directory entry counts %ld records in an extent of 128", static_cast<long>(rc));
         return;
     }
     const std::size_t records = parts.back().extent * records_per_extent + rc;
@@ -84,12 +78,12 @@ void assemble(const cpm_geometry& g, std::vector<part>& parts, cpm_file* file) {
     for (std::size_t i = 0; i < needed; ++i) {
         const unsigned b = file->blocks[i];
         if (b == 0)
-            file->problem = format("its directory entries give no block for its bytes from %ld",
+            file->problem = disk_format("its directory entries give no block for its bytes from %ld",
                                    static_cast<long>(i * g.block_size));
         else if (b >= g.blocks)
-            file->problem = format("block %ld is past the end of the disc (%ld blocks)", b, static_cast<long>(g.blocks));
+            file->problem = disk_format("block %ld is past the end of the disc (%ld blocks)", b, static_cast<long>(g.blocks));
         else if (b < static_cast<unsigned>(g.directory_blocks))
-            file->problem = format("block %ld is in the directory", b);
+            file->problem = disk_format("block %ld is in the directory", b);
         if (!file->problem.empty())
             return;
     }
@@ -123,8 +117,8 @@ void find_shared_blocks(const cpm_geometry& g, std::vector<cpm_file>* files) {
                 continue;
             const int self = static_cast<int>(f);
             const int other = first[b] != self ? first[b] : second[b] != self ? second[b] : nobody;
-            file.problem = other == nobody ? format("block %ld holds two parts of it", b)
-                                           : format("block %ld is also in ", b) +
+            file.problem = other == nobody ? disk_format("block %ld holds two parts of it", b)
+                                           : disk_format("block %ld is also in ", b) +
                                                  cpm_shown_name((*files)[static_cast<std::size_t>(other)]);
             break;
         }

@@ -8,7 +8,9 @@
 #include <vector>
 
 // Makes the folder `path` unless a folder of that name is there already.
-int make_folder(const std::string& path, std::string* message);
+// With follow_link 0, a link (or Windows reparse point) of that name is
+// refused even when it leads to a folder.
+int make_folder(const std::string& path, int follow_link, std::string* message);
 
 // Creates the file `path`, which must not exist (nothing is overwritten,
 // nor followed through a link), and writes `bytes` into it. On failure no

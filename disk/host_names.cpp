@@ -2,17 +2,11 @@
 // never the same twice in one folder.
 #include "host_names.h"
 
+#include "names.h"
+
 #include <set>
 
 namespace {
-
-std::string folded(const std::string& s) {
-    std::string f = s;
-    for (char& c : f)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return f;
-}
 
 // The name with `mark` put before its last dot, or at its end.
 std::string marked(const std::string& name, const std::string& mark) {
@@ -38,7 +32,8 @@ std::string host_name(const std::string& cpm_name) {
     return s;
 }
 
-std::vector<std::string> output_names(const std::vector<std::string>& names, const std::string& suffix) {
+std::vector<std::string> output_names(const std::vector<std::string>& names, const std::string& suffix,
+                                      const std::vector<std::string>& reserved) {
     std::vector<std::string> wanted;
     for (const std::string& n : names) {
         const std::size_t dot = n.rfind('.');
@@ -48,14 +43,18 @@ std::vector<std::string> output_names(const std::vector<std::string>& names, con
     if (!suffix.empty()) {
         std::multiset<std::string> counts;
         for (const std::string& w : wanted)
-            counts.insert(folded(w));
+            counts.insert(cpm_folded(w));
         for (std::size_t i = 0; i < names.size(); ++i)
-            if (counts.count(folded(wanted[i])) > 1)
+            if (counts.count(cpm_folded(wanted[i])) > 1)
                 wanted[i] = host_name(names[i]) + suffix;
     }
     std::set<std::string> everyone, taken;
     for (const std::string& w : wanted)
-        everyone.insert(folded(w));
+        everyone.insert(cpm_folded(w));
+    for (const std::string& r : reserved) {
+        everyone.insert(cpm_folded(r));
+        taken.insert(cpm_folded(r));
+    }
     // Files whose CP/M names needed no change choose first, then the rest,
     // each in listing order: a name made safe never takes the name of a
     // file that has it on the disc.
@@ -65,14 +64,14 @@ std::vector<std::string> output_names(const std::vector<std::string>& names, con
             if ((host_name(names[i]) == names[i]) != (pass == 0))
                 continue;
             std::string name = wanted[i];
-            for (int n = 2; taken.count(folded(name)) != 0; ++n) {
+            for (int n = 2; taken.count(cpm_folded(name)) != 0; ++n) {
                 std::string mark = "~";
                 mark += std::to_string(n);
                 name = marked(wanted[i], mark);
-                if (everyone.count(folded(name)) != 0)
+                if (everyone.count(cpm_folded(name)) != 0)
                     name = wanted[i]; // another file's own name: try the next number
             }
-            taken.insert(folded(name));
+            taken.insert(cpm_folded(name));
             out[i] = name;
         }
     return out;

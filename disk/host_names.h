@@ -20,5 +20,8 @@ std::string host_name(const std::string& cpm_name);
 // Names are compared without regard to case, as Windows and macOS compare
 // them. A name that still clashes with one before it (two CP/M names made
 // the same by the rules above) takes "~2", "~3"... before its last dot,
-// the first number that no other file's name takes.
-std::vector<std::string> output_names(const std::vector<std::string>& names, const std::string& suffix);
+// the first number that no other file's name takes. A name in `reserved`
+// (the folders of the other user areas, "3", in user area 0's folder) is
+// taken already: a file "3" becomes "3~2".
+std::vector<std::string> output_names(const std::vector<std::string>& names, const std::string& suffix,
+                                      const std::vector<std::string>& reserved = {});

@@ -29,12 +29,6 @@ constexpr int max_size_code = 6;
 constexpr int raw_sectors = 9;
 constexpr std::size_t raw_sector_size = 512;
 
-std::string format(const char* f, long a, long b = 0, long c = 0, long d = 0) {
-    char s[160];
-    std::snprintf(s, sizeof s, f, a, b, c, d);
-    return s;
-}
-
 bool starts_with(const unsigned char* data, std::size_t size, const char* text) {
     const std::size_t n = std::strlen(text);
     return size >= n && std::memcmp(data, text, n) == 0;
@@ -50,18 +44,18 @@ void index_track(const disk_image& image, std::size_t start, std::size_t end, in
                  disk_track* track) {
     const unsigned char* info = image.data + start;
     if (std::memcmp(info, "Track-Info", 10) != 0) {
-        track->problem = format("track %ld side %ld has no track information block", cylinder, side);
+        track->problem = disk_format("track %ld side %ld has no track information block", cylinder, side);
         return;
     }
     const std::size_t count = info[track_sector_count_offset];
     if (count > max_sectors_per_track) {
-        track->problem = format("track %ld side %ld lists %ld sectors, more than its information block holds",
+        track->problem = disk_format("track %ld side %ld lists %ld sectors, more than its information block holds",
                                 cylinder, side, static_cast<long>(count));
         return;
     }
     const int track_code = info[track_size_code_offset];
     if (image.kind == disk_cpcemu && track_code > max_size_code) {
-        track->problem = format("track %ld side %ld has sectors of size code %ld", cylinder, side, track_code);
+        track->problem = disk_format("track %ld side %ld has sectors of size code %ld", cylinder, side, track_code);
         return;
     }
     std::size_t at = start + info_block_size;
@@ -84,7 +78,7 @@ int index_container(disk_image* image, std::string* message) {
     image->cylinders = info[cylinders_offset];
     image->sides = info[sides_offset];
     if (image->sides != 1 && image->sides != 2) {
-        *message = format("the image claims %ld sides", image->sides);
+        *message = disk_format("the image claims %ld sides", image->sides);
         return -1;
     }
     if (image->cylinders == 0) {
@@ -94,11 +88,11 @@ int index_container(disk_image* image, std::string* message) {
     const std::size_t tracks = static_cast<std::size_t>(image->cylinders) * static_cast<std::size_t>(image->sides);
     const std::size_t cpcemu_size = little16(info + track_size_offset);
     if (image->kind == disk_extended && tracks > track_table_size) {
-        *message = format("the image claims %ld tracks, more than its header describes", static_cast<long>(tracks));
+        *message = disk_format("the image claims %ld tracks, more than its header describes", static_cast<long>(tracks));
         return -1;
     }
     if (image->kind == disk_cpcemu && cpcemu_size < info_block_size) {
-        *message = format("the image's tracks are %ld bytes, too small for a track", static_cast<long>(cpcemu_size));
+        *message = disk_format("the image's tracks are %ld bytes, too small for a track", static_cast<long>(cpcemu_size));
         return -1;
     }
     image->tracks.assign(tracks, disk_track{});
@@ -110,11 +104,11 @@ int index_container(disk_image* image, std::string* message) {
             image->kind == disk_extended ? std::size_t{info[track_table_offset + t]} << 8 : cpcemu_size;
         disk_track* track = &image->tracks[t];
         if (track_size == 0)
-            track->problem = format("track %ld side %ld is unformatted", cylinder, side);
+            track->problem = disk_format("track %ld side %ld is unformatted", cylinder, side);
         else if (track_size < info_block_size)
-            track->problem = format("track %ld side %ld is too small for its information block", cylinder, side);
+            track->problem = disk_format("track %ld side %ld is too small for its information block", cylinder, side);
         else if (start >= image->size || image->size - start < info_block_size)
-            track->problem = format("the image ends before track %ld side %ld", cylinder, side);
+            track->problem = disk_format("the image ends before track %ld side %ld", cylinder, side);
         else
             index_track(*image, start, image->size - start < track_size ? image->size : start + track_size, cylinder,
                         side, track);
@@ -144,7 +138,7 @@ int disk_index_image(const unsigned char* data, std::size_t size, disk_image* im
     image->data = data;
     image->size = size;
     if (size > disk_max_image_bytes) {
-        *message = format("too large for a disk image (%ld bytes; at most %ld)", static_cast<long>(size),
+        *message = disk_format("too large for a disk image (%ld bytes; at most %ld)", static_cast<long>(size),
                           static_cast<long>(disk_max_image_bytes));
         return -1;
     }
@@ -154,7 +148,7 @@ int disk_index_image(const unsigned char* data, std::size_t size, disk_image* im
         image->kind = disk_extended;
     if (image->kind != 0) {
         if (size < info_block_size) {
-            *message = format("the image ends inside its disk information block (%ld bytes)", static_cast<long>(size));
+            *message = disk_format("the image ends inside its disk information block (%ld bytes)", static_cast<long>(size));
             return -1;
         }
         return index_container(image, message);
@@ -173,7 +167,7 @@ int disk_index_image(const unsigned char* data, std::size_t size, disk_image* im
 const unsigned char* disk_find_sector(const disk_image& image, int cylinder, int side, int id, std::size_t length,
                                       std::string* message) {
     if (cylinder < 0 || side < 0 || cylinder >= image.cylinders || side >= image.sides) {
-        *message = format("track %ld side %ld is not in the image", cylinder, side);
+        *message = disk_format("track %ld side %ld is not in the image", cylinder, side);
         return nullptr;
     }
     const disk_track& track =
@@ -186,14 +180,14 @@ const unsigned char* disk_find_sector(const disk_image& image, int cylinder, int
     for (const disk_sector& s : track.sectors)
         if (s.id == id) {
             if (s.length < length) {
-                *message = format("track %ld side %ld: sector %ld holds %ld bytes", cylinder, side, id,
+                *message = disk_format("track %ld side %ld: sector %ld holds %ld bytes", cylinder, side, id,
                                   static_cast<long>(s.length));
-                *message += format(" of %ld", static_cast<long>(length));
+                *message += disk_format(" of %ld", static_cast<long>(length));
                 return nullptr;
             }
             return image.data + s.offset;
         }
-    *message = format("track %ld side %ld has no sector %ld", cylinder, side, id);
+    *message = disk_format("track %ld side %ld has no sector %ld", cylinder, side, id);
     return nullptr;
 }
 
@@ -205,4 +199,10 @@ int disk_first_sector_id(const disk_image& image) {
         if (lowest < 0 || s.id < lowest)
             lowest = s.id;
     return lowest;
+}
+
+std::string disk_format(const char* f, long a, long b, long c, long d) {
+    char s[160];
+    std::snprintf(s, sizeof s, f, a, b, c, d);
+    return s;
 }

@@ -77,6 +77,9 @@ struct disk_image {
     std::vector<disk_track> tracks;
 };
 
+// printf's words for the reader's messages, with up to four numbers.
+std::string disk_format(const char* f, long a, long b = 0, long c = 0, long d = 0);
+
 // Indexes the `size` bytes at `data`. Returns 0, or -1 with the reason in
 // *message when they are not an image this reader takes (not a disk image,
 // too large, a disk information block that is cut short or describes no

@@ -6,7 +6,6 @@
 
 #include "cpm.h"
 #include "listing.h"
-#include "blocks.h"
 #include "maplib.h"
 #include "names.h"
 #include "command_line.h"
@@ -24,33 +23,32 @@ std::size_t known_size(std::FILE* f) {
     return end > 0 ? static_cast<std::size_t>(end) : 0;
 }
 
-// The image's bytes, in one of maplib's large blocks: populated in one call
+// The image's bytes, in one of maplib's buffers: populated a step at a time
 // before the read fills it, which on Linux saves a page fault per 4 KiB of
 // the image, most of the time a listing takes (see bench/README.md).
 struct image_bytes {
     unsigned char* block = nullptr;
-    std::size_t length = 0; // pm_get_block's
-    std::size_t size = 0;   // bytes read
+    std::size_t size = 0; // bytes read
 };
 
-// Reads the image. One larger than any disk image is refused by its size
-// alone, or, where the size cannot be known first (a pipe), after reading
-// at most one byte past the limit.
+// Reads the image, "-" standard input. One larger than any disk image is
+// refused by its size alone, or, where the size cannot be known first (a
+// pipe), after reading at most one byte past the limit.
 image_bytes read_image(const char* name) {
     constexpr std::size_t step = std::size_t{1} << 18;
-    std::FILE* f = pm_openr(name);
+    std::FILE* f = std::strcmp(name, "-") == 0 ? stdin : pm_openr(name);
     const std::size_t expected = known_size(f);
     if (expected > disk_max_image_bytes)
         pm_error("%s: too large for a disk image (more than %zu bytes)\n", name, disk_max_image_bytes);
     image_bytes image;
     // One byte more than the size, to meet the end of the file.
     const std::size_t capacity = expected != 0 ? expected + 1 : disk_max_image_bytes + 1;
-    image.block = pm_get_block(capacity, &image.length);
+    image.block = pm_allocbytes(capacity);
     if (image.block == nullptr)
         pm_error("%s: %s\n", name, std::strerror(ENOMEM));
     for (std::size_t n = 0; image.size < capacity; image.size += n) {
         const std::size_t want = std::min(step, capacity - image.size);
-        pm_populate_block(image.block, image.length, image.size, image.size + want);
+        pm_populate_bytes(image.block, image.size, image.size + want);
         n = std::fread(image.block + image.size, 1, want, f);
         if (n < want) {
             image.size += n;
@@ -58,7 +56,8 @@ image_bytes read_image(const char* name) {
         }
     }
     const int error = std::ferror(f) ? errno : 0;
-    pm_close(f);
+    if (f != stdin)
+        pm_close(f);
     if (error != 0)
         pm_error("%s: %s\n", name, std::strerror(error));
     if (image.size > disk_max_image_bytes)
@@ -128,7 +127,7 @@ int run(int argc, char** argv) {
         status = write_all(disk, o, request == disk_convert) != 0 ? 1 : 0;
         break;
     }
-    pm_put_block(image.block, image.length);
+    pm_freebytes(image.block);
     return status;
 }
 

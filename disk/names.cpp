@@ -3,17 +3,6 @@
 
 namespace {
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string folded(const std::string& s) {
-    std::string f = s;
-    for (char& c : f)
-        c = lower(c);
-    return f;
-}
-
 // Splits "U:NAME" into the user area and the name; -1 when there is no
 // prefix.
 int split_prefix(const std::string& wanted, std::string* name) {
@@ -41,6 +30,14 @@ std::string listed(const std::vector<std::string>& items) {
 
 } // namespace
 
+std::string cpm_folded(const std::string& s) {
+    std::string f = s;
+    for (char& c : f)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return f;
+}
+
 const cpm_file* cpm_find_file(const cpm_disk& disk, const std::string& wanted, std::string* message) {
     std::string name;
     const int user = split_prefix(wanted, &name);
@@ -50,7 +47,7 @@ const cpm_file* cpm_find_file(const cpm_disk& disk, const std::string& wanted, s
             continue;
         if (f.name == name)
             exact.push_back(&f);
-        else if (folded(f.name) == folded(name))
+        else if (cpm_folded(f.name) == cpm_folded(name))
             any_case.push_back(&f);
     }
     const std::vector<const cpm_file*>& found = !exact.empty() ? exact : any_case;

@@ -74,22 +74,35 @@ int write_one(const cpm_file& file, const std::string& folder, const std::string
 int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
     const std::string top = o.folder;
     std::string why;
-    if (make_folder(top, &why) != 0)
+    if (make_folder(top, 1, &why) != 0)
         pm_error("%s: %s\n", o.folder, why.c_str());
+    // A picture may claim a plane of gigabytes in a few kilobytes; one that
+    // asks for more than this is refused as out of memory, and the others
+    // are still written.
+    max_plane_bytes = disk_max_plane_bytes;
     // The files to write, by user area.
     std::map<int, std::vector<const cpm_file*>> areas;
     for (const cpm_file& file : disk.files)
         if (!convert || wanted_for_conversion(disk, file))
             areas[file.user].push_back(&file);
     const std::string suffix = !convert ? "" : o.png ? ".png" : ".pbm";
+    // The other areas' folders stand among area 0's files: no file of area
+    // 0 may take their names.
+    std::vector<std::string> area_folders;
+    for (const auto& area : areas)
+        if (area.first != 0)
+            area_folders.push_back(std::to_string(area.first));
     int failures = 0;
     for (const auto& [user, files] : areas) {
         std::vector<std::string> names;
         for (const cpm_file* f : files)
             names.push_back(f->name);
-        const std::vector<std::string> out_names = output_names(names, suffix);
+        const std::vector<std::string> out_names =
+            output_names(names, suffix, user == 0 ? area_folders : std::vector<std::string>{});
         const std::string folder = user == 0 ? top : top + "/" + std::to_string(user);
-        const int have_folder = user == 0 || make_folder(folder, &why) == 0;
+        // An area's folder is tessly-disk's own: one that is there already
+        // as a link is refused rather than followed out of `top`.
+        const int have_folder = user == 0 || make_folder(folder, 0, &why) == 0;
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::vector<unsigned char> bytes;
             if (!have_folder) {

@@ -2,8 +2,15 @@
 // pictures, converted (-c).
 #pragma once
 
+#include <cstddef>
+
 #include "cpm.h"
 #include "command_line.h"
+
+// The largest pixel plane a picture may ask for with -c: 256 MiB, one byte
+// a pixel (16384 x 16384 pixels, far past any picture a PCW disc holds). A
+// larger one is refused with tessly's "Not enough memory for conversion."
+constexpr std::size_t disk_max_plane_bytes = std::size_t{256} << 20;
 
 // Copies every file (o.png and o.flags unused), or with `convert` converts
 // every picture (to PBM as tessly does, or with o.png to PNG as tessly-png
@@ -14,5 +21,7 @@
 // replaced. The folder is made when missing; when that fails the program
 // ends through pm_error. Every file that cannot be read, converted or
 // written is reported on standard error ("U:NAME: reason") and the others
-// are still written. Returns the number of such files.
+// are still written. The folders of user areas 1 to 15 are made by
+// tessly-disk: one that stands there already as a link, rather than a
+// folder, is refused. Returns the number of such files.
 int write_all(const cpm_disk& disk, const disk_options& o, int convert);

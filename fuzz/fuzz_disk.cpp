@@ -20,18 +20,10 @@
 
 namespace {
 
-std::string folded(const std::string& s) {
-    std::string f = s;
-    for (char& c : f)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return f;
-}
-
 void check_names(const std::vector<std::string>& names, const char* suffix) {
     std::set<std::string> seen;
     for (const std::string& n : output_names(names, suffix))
-        if (!seen.insert(folded(n)).second || n.empty() || n[0] == '.')
+        if (!seen.insert(cpm_folded(n)).second || n.empty() || n[0] == '.')
             std::abort();
 }
 

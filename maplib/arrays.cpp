@@ -1,4 +1,5 @@
-// The pixel array: row pointers and rows in one block.
+// The pixel array (row pointers and rows in one block), and plain buffers
+// from the same blocks.
 #include <cstring>
 #include <limits>
 
@@ -9,7 +10,7 @@ namespace {
 
 // An array is one block: a word giving the block's length for
 // pm_put_block, the row pointers, then the rows from the next multiple of
-// 8 bytes.
+// 8 bytes. A buffer is that word, then its bytes.
 constexpr std::size_t array_prefix = 16;
 
 unsigned char* block_of(unsigned char** array, std::size_t* length) {
@@ -63,4 +64,31 @@ void pm_populate_rows(unsigned char** array, std::size_t rows, std::size_t first
     const std::size_t from = static_cast<std::size_t>(array[first] - block);
     const std::size_t to = end < rows ? static_cast<std::size_t>(array[end] - block) : length;
     pm_populate_block(block, length, from, to);
+}
+
+unsigned char* pm_allocbytes(std::size_t size) {
+    if (size > std::numeric_limits<std::size_t>::max() - array_prefix)
+        return nullptr;
+    std::size_t length = 0;
+    unsigned char* block = pm_get_block(array_prefix + size, &length);
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, &length, sizeof length);
+    return block + array_prefix;
+}
+
+void pm_populate_bytes(unsigned char* bytes, std::size_t from, std::size_t to) {
+    std::size_t length;
+    unsigned char* block = bytes - array_prefix;
+    std::memcpy(&length, block, sizeof length);
+    pm_populate_block(block, length, array_prefix + from, array_prefix + to);
+}
+
+void pm_freebytes(unsigned char* bytes) {
+    if (bytes == nullptr)
+        return;
+    std::size_t length;
+    unsigned char* block = bytes - array_prefix;
+    std::memcpy(&length, block, sizeof length);
+    pm_put_block(block, length);
 }

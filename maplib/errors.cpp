@@ -50,6 +50,9 @@ void pm_message(const char* format, ...) {
 }
 
 int pm_run_caught(void (*run)(void* context), void* context, char* message, std::size_t message_size) {
+    // Restored on every way out, so that a run inside a run, or one ended
+    // by another exception (std::bad_alloc), leaves pm_error as it found it.
+    const int was_throwing = pm_error_throws;
     int result = 0;
     pm_error_throws = 1;
     try {
@@ -57,8 +60,11 @@ int pm_run_caught(void (*run)(void* context), void* context, char* message, std:
     } catch (const pm_fatal& fatal) {
         std::snprintf(message, message_size, "%s", fatal.message);
         result = -1;
+    } catch (...) {
+        pm_error_throws = was_throwing;
+        throw;
     }
-    pm_error_throws = 0;
+    pm_error_throws = was_throwing;
     return result;
 }
 

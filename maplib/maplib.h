@@ -63,6 +63,14 @@ unsigned char** pm_allocarray(std::size_t cols, std::size_t rows, std::size_t el
 // Releases an array from pm_allocarray.
 void pm_freearray(unsigned char** array, std::size_t rows);
 
+// A buffer of `size` bytes from the same source as the pixel array's, not
+// cleared, or null when memory runs out: on Linux a large one is mapped,
+// and pm_populate_bytes asks for bytes [from, to) about to be written in
+// one go. pm_freebytes releases it.
+unsigned char* pm_allocbytes(std::size_t size);
+void pm_populate_bytes(unsigned char* bytes, std::size_t from, std::size_t to);
+void pm_freebytes(unsigned char* bytes);
+
 // A hint that rows [first, end) of an array of `rows` rows are about to be
 // written: where the system allows it, their memory is provided now, in one
 // call. Changes no pixel.

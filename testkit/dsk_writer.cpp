@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -227,4 +228,12 @@ bytes raw_image(const test_disc& d) {
 
 std::size_t track_info_offset(const test_disc& d, int track) {
     return 256 + static_cast<std::size_t>(track) * (256 + track_bytes(d));
+}
+
+bytes random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    bytes b(n);
+    for (unsigned char& c : b)
+        c = static_cast<unsigned char>(rng());
+    return b;
 }

@@ -36,6 +36,10 @@ test_disc tiny_disc();
 test_disc cpc_data_disc();
 test_disc cpc_system_disc();
 
+// `n` bytes that look like no file system structure, the same for a seed:
+// the contents of the tests' files.
+bytes random_bytes(std::size_t n, unsigned seed);
+
 // The blocks of the data area and whether block numbers take 16 bits.
 int disc_blocks(const test_disc& d);
 bool wide_block_numbers(const test_disc& d);

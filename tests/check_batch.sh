@@ -57,10 +57,13 @@ run_recipe() {
     printf '\000\020\377\177\000\377'; head -c 4095 /dev/zero | tr '\000' '\003'
   } > huge.mda
   echo "not a picture" > notes.txt
+  # A folder where an image would go: that picture fails, and is named.
+  cp "$source_dir/examples/pcw-screen.mda" blocked.mda
+  mkdir "blocked.$kind"
 
   status=0
   PATH="$build:$PATH" sh -c "$2" > ../out 2> ../err || status=$?
-  [ "$status" -ne 0 ] || fail "the $kind recipe ended with status 0 although two files failed"
+  [ "$status" -ne 0 ] || fail "the $kind recipe ended with status 0 although three files failed"
   [ ! -s ../out ] || fail "the $kind recipe wrote on standard output"
   for pair in good:good.mda SCREEN.MDA:SCREEN.MDA SCREEN.MDP:SCREEN.MDP "with space:with space.mdp" \
               -dash:-dash.mda "sub dir/Nested:sub dir/Nested.Mdp"; do
@@ -74,6 +77,9 @@ run_recipe() {
     [ ! -e "$name.$kind" ] || fail "$name.$kind was left behind"
     grep -qx "not converted: ./$name.mda" ../err || fail "the failure of $name.mda is not named"
   done
+  grep -qx "not converted: ./blocked.mda" ../err || fail "blocked.mda, whose image could not take its place, is not named"
+  [ -z "$(ls -A "blocked.$kind")" ] || fail "the image of blocked.mda went into the folder blocked.$kind"
+  rmdir "blocked.$kind"
   grep -qx "$program: Unexpected end of MDA file" ../err || fail "$program's message for broken.mda is missing"
   grep -qx "$program: Not enough memory for conversion." ../err || fail "$program's memory message for huge.mda is missing"
   [ -z "$(find . -name '*.part')" ] || fail "a temporary file was left behind"
@@ -81,7 +87,7 @@ run_recipe() {
 
   # Without the bad files the recipe succeeds, and runs again over its own
   # results.
-  rm broken.mda huge.mda
+  rm broken.mda huge.mda blocked.mda
   PATH="$build:$PATH" sh -c "$2" 2> ../err || fail "the $kind recipe failed on good files only"
   PATH="$build:$PATH" sh -c "$2" 2> ../err || fail "the $kind recipe failed when run again"
   [ "$(find . -name "*.$kind" | wc -l)" -eq 6 ] || fail "a second run changed the images written"

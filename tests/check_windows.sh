@@ -252,6 +252,8 @@ IFS=$old_ifs
 cp sample.mda pictures/TWIN.MDA
 cp "café ß.mdp" pictures/TWIN.MDP
 cp broken.mda "pictures/broken & (odd) 50%!.mda"
+cp sample.mda "pictures/BLOCKED.MDA"
+mkdir "pictures/BLOCKED.png"
 mkdir -p "pictures/sub/disks"
 cp disc.dsk "pictures/sub/disks/DISK 1 & co.dsk"
 rm -rf expected-disk
@@ -277,7 +279,10 @@ cmp -s expected-twin.png pictures/TWIN.MDA.png && cmp -s expected.png pictures/T
 [ ! -e "pictures/broken & (odd) 50%!.png" ] || { echo "convert-all.bat kept a failed picture"; batch_ok=0; }
 grep -q '^not converted: .*\\broken & (odd) 50%!\.mda$' batch.err ||
   { echo "convert-all.bat did not name the failed file exactly"; batch_ok=0; }
-[ "$(grep -c 'not converted' batch.err)" -eq 1 ] || { echo "convert-all.bat named other files as failed"; batch_ok=0; }
+grep -q '^not converted: .*\\BLOCKED\.MDA$' batch.err ||
+  { echo "convert-all.bat did not name BLOCKED.MDA, whose image a folder kept from its place"; batch_ok=0; }
+[ -z "$(ls -A pictures/BLOCKED.png)" ] || { echo "convert-all.bat put an image into the folder BLOCKED.png"; batch_ok=0; }
+[ "$(grep -c 'not converted' batch.err)" -eq 2 ] || { echo "convert-all.bat named other files as failed"; batch_ok=0; }
 # The disk image's pictures, in a folder named after it, as tessly-disk
 # -c -p -d writes them on Linux; its damaged pictures named by tessly-disk.
 if [ "$(cd expected-disk && find . -type f | sort)" != "$(cd "pictures/sub/disks/DISK 1 & co" 2>/dev/null && find . -type f | sort)" ]; then

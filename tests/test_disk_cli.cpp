@@ -21,14 +21,6 @@ process_result run_disk(const std::vector<std::string>& args) {
     return run_program(DISK_BIN, args);
 }
 
-bytes pattern(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    bytes b(n);
-    for (unsigned char& c : b)
-        c = static_cast<unsigned char>(rng());
-    return b;
-}
-
 std::string file_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -78,7 +70,7 @@ bytes page() {
 // as they stand.
 struct picture_disc {
     test_disc disc = pcw720_disc();
-    bytes notes = pattern(20000, 3);
+    bytes notes = random_bytes(20000, 3);
     picture_disc() {
         add_file(&disc, 0, "SCREEN", "MDA", area());
         add_file(&disc, 0, "SCREEN", "MDP", page());
@@ -89,7 +81,7 @@ struct picture_disc {
         add_file(&disc, 0, "CUT", "MDA", cut);
         add_file(&disc, 0, "CON", "MDA", page());
         add_file(&disc, 0, "A/B", "MDA", page());
-        add_file(&disc, 0, "..", "", pattern(10, 4));
+        add_file(&disc, 0, "..", "", random_bytes(10, 4));
     }
 };
 
@@ -117,7 +109,7 @@ TEST(DiskProcess, ListsEveryFileByUserAreaThenName) {
 TEST(DiskProcess, OneFileOnStandardOutput) {
     scratch s;
     test_disc disc = pcw180_disc();
-    const bytes one = pattern(1001, 1), three = pattern(17000, 2);
+    const bytes one = random_bytes(1001, 1), three = random_bytes(17000, 2);
     add_file(&disc, 0, "PAGE", "MDP", one);
     add_file(&disc, 3, "PAGE", "MDP", three);
     add_file(&disc, 3, "ONLY", "", three);
@@ -182,7 +174,7 @@ TEST(DiskProcess, ImageFailuresWriteNothing) {
 TEST(DiskProcess, ImagesFromAPipe) {
     scratch s;
     test_disc disc = pcw180_disc();
-    add_file(&disc, 0, "A", "", pattern(10, 1));
+    add_file(&disc, 0, "A", "", random_bytes(10, 1));
     const std::string image = s.write("d.dsk", cpcemu_image(disc));
     const std::string fifo = (s.dir / "pipe.dsk").string();
     for (const bool huge : {false, true}) {
@@ -197,10 +189,26 @@ TEST(DiskProcess, ImagesFromAPipe) {
     }
 }
 
+TEST(DiskProcess, AnImageNamedDashIsStandardInput) {
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "A", "", random_bytes(10, 1));
+    process_options opt;
+    opt.input = as_string(cpcemu_image(disc));
+    const process_result r = run_program(DISK_BIN, {"-"}, opt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0:A                  10\n");
+    EXPECT_EQ(r.err, "");
+    opt.input = "not a disk";
+    const process_result refused = run_program(DISK_BIN, {"-", "A"}, opt);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("tessly-disk: -: not a disk image", 0), 0u) << refused.err;
+}
+
 TEST(DiskProcess, CopiesEveryFileIntoUserAreaFolders) {
     scratch s;
     picture_disc p;
-    const int damaged = add_file(&p.disc, 2, "DAMAGED", "", pattern(100, 5));
+    const int damaged = add_file(&p.disc, 2, "DAMAGED", "", random_bytes(100, 5));
     directory_entry(&p.disc, damaged)[16] = 0;
     directory_entry(&p.disc, damaged)[17] = 0;
     const std::string image = s.write("d.dsk", cpcemu_image(p.disc));
@@ -214,7 +222,7 @@ TEST(DiskProcess, CopiesEveryFileIntoUserAreaFolders) {
     bytes cut = area();
     cut.resize(cut.size() - 10);
     const std::map<std::string, std::string> expected = {
-        {"__", as_string(pattern(10, 4))},  {"A_B.MDA", as_string(page())},      {"CON.MDA", as_string(page())},
+        {"__", as_string(random_bytes(10, 4))},  {"A_B.MDA", as_string(page())},      {"CON.MDA", as_string(page())},
         {"CUT.MDA", as_string(cut)},        {"NOTES.TXT", as_string(p.notes)},  {"SCREEN.MDA", as_string(area())},
         {"SCREEN.MDP", as_string(page())},  {"4/LOGO.MDA", as_string(area())}};
     // No temporary file is left, and nothing for area 2.
@@ -267,6 +275,48 @@ TEST(DiskProcess, ReportsFoldersThatCannotBeMade) {
     EXPECT_EQ(r.err, "tessly-disk: 0:CUT.MDA: Unexpected end of MDA file\n"
                      "tessly-disk: 4:LOGO.MDA: " + (s.dir / "out/4").string() + ": File exists\n");
     EXPECT_EQ(tree(s.dir / "out").size(), 5u);
+}
+
+// What is already in the folder, and what the disc's own names are, never
+// send a file elsewhere or hide another: a file of area 0 named like an
+// area's folder, an area's folder that is a link out of the folder, and a
+// picture that claims a plane of gigabytes.
+TEST(DiskProcess, NothingOnTheDiscOrInTheFolderLeadsAFileAstray) {
+    scratch s;
+    test_disc disc = pcw720_disc();
+    const bytes three = random_bytes(300, 7), other = random_bytes(500, 8);
+    add_file(&disc, 0, "3", "", three);
+    add_file(&disc, 3, "OTHER", "TXT", other);
+    const std::string image = s.write("d.dsk", extended_image(disc));
+    process_result r = run_disk({"-x", (s.dir / "out").string(), image});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tree(s.dir / "out"),
+              (std::map<std::string, std::string>{{"3~2", as_string(three)}, {"3/OTHER.TXT", as_string(other)}}));
+
+    fs::create_directories(s.dir / "linked");
+    fs::create_directories(s.dir / "outside");
+    fs::create_directory_symlink("../outside", s.dir / "linked/3");
+    r = run_disk({"-x", (s.dir / "linked").string(), image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-disk: 3:OTHER.TXT: " + (s.dir / "linked/3").string() + ": a link, not a folder\n");
+    EXPECT_TRUE(fs::is_empty(s.dir / "outside"));
+    EXPECT_TRUE(fs::exists(s.dir / "linked/3~2"));
+
+    // 4096 rows of 32767 bytes in 4.2 KB: a fill, then repeats.
+    test_disc pictures = pcw180_disc();
+    bytes body = {0x00, 0xFF};
+    body.resize(2 + 4095, 0x03);
+    add_file(&pictures, 0, "HUGE", "MDA", mda_file(4096, 32767, '1', body));
+    add_file(&pictures, 0, "SMALL", "MDA", area());
+    const std::string huge = s.write("huge.dsk", extended_image(pictures));
+    r = run_disk({"-c", (s.dir / "converted").string(), "-d", huge});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-disk: 0:HUGE.MDA: Not enough memory for conversion.\n");
+    EXPECT_EQ(tree(s.dir / "converted").count("SMALL.pbm"), 1u);
+#ifndef TESSLY_SANITIZED // the sanitizers' own memory dwarfs the figure
+    EXPECT_LT(r.peak_kib, 64 * 1024);
+#endif
 }
 
 const std::string banner = "tessly-disk v" TESSLY_VERSION ", Copyright (c) 2026 the tessly authors\n";

@@ -16,14 +16,6 @@
 
 namespace {
 
-bytes pattern(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    bytes b(n);
-    for (unsigned char& c : b)
-        c = static_cast<unsigned char>(rng());
-    return b;
-}
-
 // What a disc gives: each file's listed name, and its bytes or its problem.
 struct outcome {
     int status = -1;
@@ -69,7 +61,7 @@ struct populated {
 populated every_kind_of_file(test_disc disc) {
     populated p{std::move(disc), {}};
     auto put = [&](int user, const char* name, const char* type, std::size_t size, unsigned seed) {
-        const bytes b = pattern(size, seed);
+        const bytes b = random_bytes(size, seed);
         add_file(&p.disc, user, name, type, b);
         std::string shown = std::to_string(user) + ":" + name;
         if (*type != '\0')
@@ -83,15 +75,15 @@ populated every_kind_of_file(test_disc disc) {
     put(15, "EMPTY", "", 0, 4);
     put(0, "EXACT", "128", 128, 5);
     // Deleted: its entries are marked unused and it is not listed.
-    const int deleted = add_file(&p.disc, 0, "GONE", "TXT", pattern(3000, 6));
+    const int deleted = add_file(&p.disc, 0, "GONE", "TXT", random_bytes(3000, 6));
     for (int e = deleted; e < deleted + 1; ++e)
         *directory_entry(&p.disc, e) = 0xE5;
     // Read-only and system attributes on the type, an attribute on the name.
-    const int attributed = add_file(&p.disc, 2, "ATTR", "SYS", pattern(300, 7));
+    const int attributed = add_file(&p.disc, 2, "ATTR", "SYS", random_bytes(300, 7));
     directory_entry(&p.disc, attributed)[9] |= 0x80;
     directory_entry(&p.disc, attributed)[10] |= 0x80;
     directory_entry(&p.disc, attributed)[1] |= 0x80;
-    p.files["2:ATTR.SYS"] = pattern(300, 7);
+    p.files["2:ATTR.SYS"] = random_bytes(300, 7);
     // A disc label, date stamps and a password entry: no files.
     int free_entry = 0;
     for (unsigned char kind : {0x20, 0x21, 0x13}) {
@@ -146,7 +138,7 @@ TEST(DiskReader, ExactSizesFromTheLastRecordByteCount) {
         int n = 0;
         for (std::size_t size : {0, 1, 127, 128, 129, 1000, 16383, 16384, 16385, 32768, 40001}) {
             const std::string name = std::string(1, static_cast<char>('A' + n++));
-            const bytes b = pattern(size, static_cast<unsigned>(size));
+            const bytes b = random_bytes(size, static_cast<unsigned>(size));
             add_file(&disc, 0, name, "", b, exact);
             bytes want = b;
             // Without a byte count, whole records: the last padded as written.
@@ -162,7 +154,7 @@ TEST(DiskReader, ExactSizesFromTheLastRecordByteCount) {
 
 TEST(DiskReader, ExtentsInAnyOrderInTheDirectory) {
     test_disc disc = pcw180_disc();
-    const bytes big = pattern(40000, 9);
+    const bytes big = random_bytes(40000, 9);
     const int first = add_file(&disc, 0, "BIG", "DAT", big); // extents 0, 1, 2
     unsigned char e0[32], e2[32];
     std::memcpy(e0, directory_entry(&disc, first), 32);
@@ -184,7 +176,7 @@ TEST(DiskReader, TruncatedAtEveryByte) {
     const char* names[] = {"A", "B", "C"};
     const std::size_t sizes[] = {1500, 3000, 100};
     for (int i = 0; i < 3; ++i) {
-        files[std::string("0:") + names[i]] = pattern(sizes[i], static_cast<unsigned>(i));
+        files[std::string("0:") + names[i]] = random_bytes(sizes[i], static_cast<unsigned>(i));
         add_file(&disc, 0, names[i], "", files[std::string("0:") + names[i]]);
     }
     // Blocks are whole tracks here: block b is logical track 1 + b, its
@@ -257,7 +249,7 @@ TEST(DiskReader, DamagedDirectoryEntries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test_disc disc = pcw180_disc();
-        const bytes a = pattern(700, 1), big = pattern(40000, 2), z = pattern(5000, 3);
+        const bytes a = random_bytes(700, 1), big = random_bytes(40000, 2), z = random_bytes(5000, 3);
         add_file(&disc, 0, "A", "TXT", a);
         const int entry = add_file(&disc, 0, "BIG", "DAT", big);
         add_file(&disc, 0, "Z", "TXT", z);
@@ -279,9 +271,9 @@ TEST(DiskReader, DamagedDirectoryEntries) {
 
 TEST(DiskReader, BlockNumbersOf16BitsPastTheEnd) {
     test_disc disc = pcw720_disc();
-    const bytes a = pattern(5000, 1);
+    const bytes a = random_bytes(5000, 1);
     add_file(&disc, 0, "A", "", a);
-    const int e = add_file(&disc, 0, "B", "", pattern(5000, 2));
+    const int e = add_file(&disc, 0, "B", "", random_bytes(5000, 2));
     directory_entry(&disc, e)[18] = 0x34;
     directory_entry(&disc, e)[19] = 0x12;
     const outcome o = open_image(raw_image(disc));
@@ -294,9 +286,9 @@ TEST(DiskReader, BlockNumbersOf16BitsPastTheEnd) {
 // before it, on the track before, stays whole.
 TEST(DiskReader, DamagedTracksAndSectors) {
     test_disc disc = pcw180_disc();
-    const bytes a = pattern(4608 - 2048, 1); // the rest of track 1 after the directory
+    const bytes a = random_bytes(4608 - 2048, 1); // the rest of track 1 after the directory
     add_file(&disc, 0, "A", "", a);
-    add_file(&disc, 0, "B", "", pattern(4608, 2)); // all of track 2
+    add_file(&disc, 0, "B", "", random_bytes(4608, 2)); // all of track 2
     const std::size_t t2 = track_info_offset(disc, 2);
     const struct {
         const char* what;
@@ -357,7 +349,7 @@ TEST(DiskReader, InvalidDiscSpecificationsGiveThe180KDefault) {
 TEST(DiskReader, CpcFormatsByTheirSectorIds) {
     for (const bool system : {false, true}) {
         test_disc disc = system ? cpc_system_disc() : cpc_data_disc();
-        const bytes a = pattern(20000, 4);
+        const bytes a = random_bytes(20000, 4);
         add_file(&disc, 1, "PIC", "MDA", a);
         const outcome o = open_image(extended_image(disc, {true, {}}));
         ASSERT_EQ(o.status, 0) << o.message;
@@ -412,10 +404,10 @@ TEST(DiskReader, ImagesRefusedAsAWhole) {
 
 TEST(DiskNames, FindingFiles) {
     populated p = every_kind_of_file(pcw180_disc());
-    add_file(&p.disc, 5, "BIG", "DAT", pattern(10, 1));
-    add_file(&p.disc, 7, "CASE", "X", pattern(10, 1));
-    add_file(&p.disc, 7, "case", "x", pattern(10, 1));
-    add_file(&p.disc, 7, "Case", "X", pattern(10, 1));
+    add_file(&p.disc, 5, "BIG", "DAT", random_bytes(10, 1));
+    add_file(&p.disc, 7, "CASE", "X", random_bytes(10, 1));
+    add_file(&p.disc, 7, "case", "x", random_bytes(10, 1));
+    add_file(&p.disc, 7, "Case", "X", random_bytes(10, 1));
     const bytes image = raw_image(p.disc);
     cpm_disk disk;
     std::string message;
@@ -459,7 +451,7 @@ TEST(DiskNames, FindingFiles) {
 
 TEST(DiskNames, ControlBytesShowAsQuestionMarks) {
     test_disc disc = pcw180_disc();
-    add_file(&disc, 0, std::string("A\x01" "B\x7f", 4), "MDA", pattern(10, 1));
+    add_file(&disc, 0, std::string("A\x01" "B\x7f", 4), "MDA", random_bytes(10, 1));
     const bytes image = raw_image(disc);
     const outcome o = open_image(image);
     EXPECT_EQ(o.order, std::vector<std::string>{"0:A?B?.MDA"});
@@ -530,9 +522,9 @@ TEST(DiskListing, PicturesAndDamage) {
     add_file(&disc, 0, "SCREEN", "MDA", area);
     const int broken = add_file(&disc, 12, "BROKEN", "MDP", page);
     directory_entry(&disc, broken)[16] = 250;
-    const int half = add_file(&disc, 0, "HALF", "MDA", mda_file(200, 90, '0', pattern(3000, 1)));
+    const int half = add_file(&disc, 0, "HALF", "MDA", mda_file(200, 90, '0', random_bytes(3000, 1)));
     directory_entry(&disc, half)[19] = 0; // its bytes from 3072 on have no block
-    add_file(&disc, 0, "NOTES", "", pattern(5, 1));
+    add_file(&disc, 0, "NOTES", "", random_bytes(5, 1));
     const bytes image = cpcemu_image(disc);
     cpm_disk disk;
     std::string message;

@@ -17,13 +17,16 @@ int failed(std::string* message) {
 
 } // namespace
 
-int make_folder(const std::string& path, std::string* message) {
+int make_folder(const std::string& path, int follow_link, std::string* message) {
     if (mkdir(path.c_str(), 0777) == 0)
         return 0;
     struct stat st;
-    if (errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (errno != EEXIST || (follow_link ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0)
+        return failed(message);
+    if (S_ISDIR(st.st_mode))
         return 0;
-    return failed(message);
+    *message = S_ISLNK(st.st_mode) ? "a link, not a folder" : std::strerror(EEXIST);
+    return -1;
 }
 
 int write_new_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message) {

@@ -39,7 +39,7 @@ int no_path(std::string* message) {
 
 } // namespace
 
-int make_folder(const std::string& path, std::string* message) {
+int make_folder(const std::string& path, int follow_link, std::string* message) {
     const std::wstring wide = pm_long_path(path.c_str());
     if (wide.empty())
         return no_path(message);
@@ -47,8 +47,13 @@ int make_folder(const std::string& path, std::string* message) {
         return 0;
     const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    const int folder = error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+                       (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (folder && !follow_link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *message = "a link, not a folder";
+        return -1;
+    }
+    if (folder)
         return 0;
     SetLastError(error);
     return failed(message);

@@ -115,7 +115,9 @@ std::wstring pm_long_path(const char* name) {
         return std::wstring();
     std::wstring wide = converted;
     std::free(converted);
-    if (wide.rfind(L"\\\\?\\", 0) == 0)
+    // "\\?\" paths, and "\\.\" device paths, which name a device on
+    // purpose, stand as they are.
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0)
         return wide;
     for (wchar_t& c : wide)
         if (c == L'/')

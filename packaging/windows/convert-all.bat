@@ -10,7 +10,8 @@ rem
 rem SCREEN.MDA becomes SCREEN.png; when SCREEN.MDA and SCREEN.MDP stand in
 rem one folder, each keeps its whole name: SCREEN.MDA.png and SCREEN.MDP.png.
 rem Each image is written under a temporary name and renamed only when the
-rem conversion succeeded; each failed file is named (a picture on a disk
+rem conversion succeeded and nothing (a folder, a file that may not be
+rem replaced) keeps it from its place; each failed file is named (a picture on a disk
 rem image by tessly-disk, with its user area), and the exit code is 1 when
 rem any failed.
 rem
@@ -29,8 +30,15 @@ for /r %%f in (*.mda *.mdp) do (
     >&2 echo not converted: %%f
     set "failed=1"
   ) else (
-    if defined twin move /y "%%~ff.png.part" "%%~ff.png" > nul
-    if not defined twin move /y "%%~ff.png.part" "%%~dpnf.png" > nul
+    rem A folder where the image would go would take it in: refused.
+    if defined twin if not exist "%%~ff.png\" move /y "%%~ff.png.part" "%%~ff.png" > nul
+    if not defined twin if not exist "%%~dpnf.png\" move /y "%%~ff.png.part" "%%~dpnf.png" > nul
+    rem Still there: the image could not take its place.
+    if exist "%%~ff.png.part" (
+      del "%%~ff.png.part"
+      >&2 echo not converted: %%f
+      set "failed=1"
+    )
   )
 )
 for /r %%f in (*.dsk) do (

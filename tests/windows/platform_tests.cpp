@@ -63,6 +63,7 @@ int main() {
         {"C:/pcw/a b.mdp", L"\\\\?\\C:\\pcw\\a b.mdp"},
         {"\\\\server\\share\\x.mda", L"\\\\?\\UNC\\server\\share\\x.mda"},
         {"\\\\?\\C:\\as it stands.", L"\\\\?\\C:\\as it stands."},
+        {"\\\\.\\C:\\pcw\\a.mda", L"\\\\.\\C:\\pcw\\a.mda"},
         {"C:\\pcw\\..", L"\\\\?\\C:\\"},
     };
     for (const auto& p : paths) {
