@@ -133,6 +133,16 @@ void index_raw(disk_image* image) {
 
 } // namespace
 
+int disk_container_kind(const unsigned char* data, std::size_t size) {
+    if (starts_with(data, size, "MV - CPC"))
+        return disk_cpcemu;
+    if (starts_with(data, size, "EXTENDED CPC DSK File"))
+        return disk_extended;
+    if (size == disk_raw_180k_bytes || size == disk_raw_720k_bytes)
+        return disk_raw;
+    return 0;
+}
+
 int disk_index_image(const unsigned char* data, std::size_t size, disk_image* image, std::string* message) {
     *image = disk_image{};
     image->data = data;
@@ -142,19 +152,15 @@ int disk_index_image(const unsigned char* data, std::size_t size, disk_image* im
                           static_cast<long>(disk_max_image_bytes));
         return -1;
     }
-    if (starts_with(data, size, "MV - CPC"))
-        image->kind = disk_cpcemu;
-    else if (starts_with(data, size, "EXTENDED CPC DSK File"))
-        image->kind = disk_extended;
-    if (image->kind != 0) {
+    image->kind = disk_container_kind(data, size);
+    if (image->kind == disk_cpcemu || image->kind == disk_extended) {
         if (size < info_block_size) {
             *message = disk_format("the image ends inside its disk information block (%ld bytes)", static_cast<long>(size));
             return -1;
         }
         return index_container(image, message);
     }
-    if (size == disk_raw_180k_bytes || size == disk_raw_720k_bytes) {
-        image->kind = disk_raw;
+    if (image->kind == disk_raw) {
         image->cylinders = size == disk_raw_180k_bytes ? 40 : 80;
         image->sides = size == disk_raw_180k_bytes ? 1 : 2;
         index_raw(image);

@@ -80,6 +80,13 @@ struct disk_image {
 // printf's words for the reader's messages, with up to four numbers.
 std::string disk_format(const char* f, long a, long b = 0, long c = 0, long d = 0);
 
+// The container that the `size` bytes at `data` claim to be, by their
+// signature or, for a raw dump, their size alone: disk_cpcemu,
+// disk_extended or disk_raw, or 0 for none. Whether the image is whole is
+// for disk_index_image to find; this tells an image, even a damaged one,
+// from other files (the page opens a file as a disk image by it).
+int disk_container_kind(const unsigned char* data, std::size_t size);
+
 // Indexes the `size` bytes at `data`. Returns 0, or -1 with the reason in
 // *message when they are not an image this reader takes (not a disk image,
 // too large, a disk information block that is cut short or describes no

@@ -1,15 +1,36 @@
 // Writes a disk image for the checks that run tessly-disk outside the test
-// suite (Windows under Wine): make_disk FILE writes a 720K disc in the
-// Extended format holding pictures in two user areas (SCREEN.MDA in both),
-// two pictures named SCREEN, files named as Windows devices (CON.MDA,
-// AUX.MDA, NUL, LPT1.TXT), names no file system takes as they stand, a
-// picture cut short and a file whose block lies past the end of the disc.
+// suite (Windows under Wine, the page in a browser): make_disk FILE writes
+// a 720K disc in the Extended format holding pictures in two user areas
+// (SCREEN.MDA in both), two pictures named SCREEN, files named as Windows
+// devices (CON.MDA, AUX.MDA, NUL, LPT1.TXT), names no file system takes as
+// they stand, a picture cut short and a file whose block lies past the end
+// of the disc. make_disk FILE NAME.TYP=PATH... writes a 720K disc holding
+// those files alone, in user area 0.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 
 #include "dsk_writer.h"
 
 namespace {
+
+// Puts the file that "NAME.TYP=PATH" names on the disc; false when it
+// cannot be read or the argument is not of that form.
+bool add_named_file(test_disc* d, const std::string& argument) {
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string::npos)
+        return false;
+    const std::string name = argument.substr(0, equals);
+    std::ifstream in(argument.substr(equals + 1), std::ios::binary);
+    if (!in)
+        return false;
+    const bytes content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t dot = name.find('.');
+    add_file(d, 0, name.substr(0, dot), dot == std::string::npos ? "" : name.substr(dot + 1), content);
+    return true;
+}
 
 bytes picture(std::mt19937& rng, int h, int w, unsigned char revision, const char* magic) {
     const bitmap bm = random_bitmap(rng, h, w);
@@ -21,12 +42,24 @@ bytes picture(std::mt19937& rng, int h, int w, unsigned char revision, const cha
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_disk FILE\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_disk FILE [NAME.TYP=PATH...]\n");
         return 2;
     }
     std::mt19937 rng(11);
     test_disc d = pcw720_disc();
+    if (argc > 2) {
+        for (int i = 2; i < argc; ++i)
+            if (!add_named_file(&d, argv[i])) {
+                std::fprintf(stderr, "make_disk: cannot add %s\n", argv[i]);
+                return 1;
+            }
+        if (!write_file(argv[1], extended_image(d))) {
+            std::perror(argv[1]);
+            return 1;
+        }
+        return 0;
+    }
     add_file(&d, 0, "SCREEN", "MDA", picture(rng, 256, 90, '0', ".MDA"));
     add_file(&d, 0, "SCREEN", "MDP", picture(rng, 100, 40, '1', ".MDP"));
     add_file(&d, 3, "SCREEN", "MDA", picture(rng, 50, 20, '1', ".MDA"));

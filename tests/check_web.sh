@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the page with Emscripten and runs its browser tests in headless
-# Chromium (web/test/page.test.mjs) against the command-line tessly.
+# Chromium (web/test/page.test.mjs) against the command-line programs.
 #   check_web.sh SOURCE_DIR BUILD_DIR WORK
 . "$(dirname "$0")/skip.sh"
 skip_without emcmake chromium node npm
@@ -35,4 +35,4 @@ if ! cmp -s "$source_dir/web/test/package-lock.json" "$node_dir/package-lock.jso
 fi
 
 echo "== in headless Chromium"
-node "$node_dir/page.test.mjs" "$work/build-web/tessly.html" "$build/tessly" "$source_dir/examples" "$work/run"
+node "$node_dir/page.test.mjs" "$work/build-web/tessly.html" "$build" "$source_dir/examples" "$work/run"

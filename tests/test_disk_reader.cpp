@@ -364,41 +364,50 @@ bytes with(bytes b, std::size_t at, std::initializer_list<unsigned char> values)
     return b;
 }
 
+// Each refused image with the container its bytes claim to be (0 for a
+// file that is no disk image at all): what the page goes by to open a file
+// as a disk image, damaged or not.
 TEST(DiskReader, ImagesRefusedAsAWhole) {
     const test_disc disc = every_kind_of_file(pcw180_disc()).disc;
     const bytes edsk = extended_image(disc);
     const bytes dsk = cpcemu_image(disc);
     bytes specification_720k = edsk;
     std::memcpy(specification_720k.data() + track_info_offset(disc, 0) + 256, "\x03\x81\x50\x09\x02\x01\x04\x04", 8);
+    bytes raw_720k = bytes(disk_raw_180k_bytes, 0xE5);
+    std::memcpy(raw_720k.data(), "\x03\x81\x50\x09\x02\x01\x04\x04", 8);
     const struct {
         const char* what;
         bytes image;
         const char* message;
+        int kind;
     } cases[] = {
-        {"empty", {}, "not a disk image"},
-        {"text", bytes(300, 'x'), "not a disk image"},
-        {"a raw dump one byte short", bytes(disk_raw_180k_bytes - 1, 0xE5), "not a disk image"},
-        {"a raw dump one byte long", bytes(disk_raw_720k_bytes + 1, 0xE5), "not a disk image"},
-        {"larger than any disk image", bytes(disk_max_image_bytes + 1, 0xE5), "too large for a disk image"},
+        {"empty", {}, "not a disk image", 0},
+        {"text", bytes(300, 'x'), "not a disk image", 0},
+        {"a raw dump one byte short", bytes(disk_raw_180k_bytes - 1, 0xE5), "not a disk image", 0},
+        {"a raw dump one byte long", bytes(disk_raw_720k_bytes + 1, 0xE5), "not a disk image", 0},
+        {"larger than any disk image", bytes(disk_max_image_bytes + 1, 0xE5), "too large for a disk image", 0},
         {"cut in the disk information block", bytes(edsk.begin(), edsk.begin() + 100),
-         "the image ends inside its disk information block (100 bytes)"},
-        {"three sides", with(edsk, 49, {3}), "the image claims 3 sides"},
-        {"no sides", with(dsk, 49, {0}), "the image claims 0 sides"},
-        {"no tracks", with(edsk, 48, {0}), "the image holds no tracks"},
+         "the image ends inside its disk information block (100 bytes)", disk_extended},
+        {"three sides", with(edsk, 49, {3}), "the image claims 3 sides", disk_extended},
+        {"no sides", with(dsk, 49, {0}), "the image claims 0 sides", disk_cpcemu},
+        {"no tracks", with(edsk, 48, {0}), "the image holds no tracks", disk_extended},
         {"more tracks than the table", with(edsk, 48, {103, 2}),
-         "the image claims 206 tracks, more than its header describes"},
+         "the image claims 206 tracks, more than its header describes", disk_extended},
         {"tracks smaller than their information block", with(dsk, 50, {0x80, 0x00}),
-         "the image's tracks are 128 bytes, too small for a track"},
+         "the image's tracks are 128 bytes, too small for a track", disk_cpcemu},
         {"directory track unformatted", extended_image(disc, {false, {1}}),
-         "the directory cannot be read: track 1 side 0 is unformatted"},
+         "the directory cannot be read: track 1 side 0 is unformatted", disk_extended},
         {"a 720K specification on a one-sided image", specification_720k,
-         "the directory cannot be read: track 0 side 1 is not in the image"},
+         "the directory cannot be read: track 0 side 1 is not in the image", disk_extended},
+        {"a 720K specification on a 180K raw dump", raw_720k,
+         "the directory cannot be read: track 0 side 1 is not in the image", disk_raw},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const outcome o = open_image(c.image);
         EXPECT_EQ(o.status, -1);
         EXPECT_EQ(o.message.find(c.message), 0u) << o.message;
+        EXPECT_EQ(disk_container_kind(c.image.data(), c.image.size()), c.kind);
     }
 }
 

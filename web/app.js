@@ -1,8 +1,10 @@
-// The page's script. The conversion is the C++ converter compiled to
-// WebAssembly, run in a worker (worker.js, in the script element
-// #worker-source); this script hands it the files' bytes one at a time,
-// draws the PBM images it returns, writes PNG and ZIP files from them and
-// offers them for download. Nothing is sent anywhere.
+// The page's script. tessly's C++ code (the converter, the disk reader and
+// the encoder), compiled to WebAssembly, runs in a worker (worker.js, in
+// the script element #worker-source); this script hands it the files'
+// bytes one at a time, draws the PBM images it returns, writes PNG and ZIP
+// files from them and offers them for download; in its second mode it has
+// the worker make an MDA file of a picture and shows that file as tessly
+// decodes it. Nothing is sent anywhere.
 'use strict';
 
 (() => {
@@ -64,6 +66,18 @@
     return ask({ kind: 'convert', bytes: copy, options, tilePixels }, [copy.buffer]);
   }
 
+  // Bytes given to a script's call as a Uint8Array over them, or null when
+  // they are not an ArrayBuffer, a typed array or an array.
+  function byteArray(bytes) {
+    if (ArrayBuffer.isView(bytes)) {
+      return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    }
+    if (Object.prototype.toString.call(bytes) === '[object ArrayBuffer]') {
+      return new Uint8Array(bytes);
+    }
+    return Array.isArray(bytes) ? Uint8Array.from(bytes) : null;
+  }
+
   // Converts the bytes of an MDA or MDP file (an ArrayBuffer, a typed
   // array or an array of numbers) as tessly does with -a, -d and -i when
   // ascii, double and invert are true. Resolves with {pbm}, a Uint8Array,
@@ -72,19 +86,63 @@
     if (options === null || typeof options !== 'object') {
       return { error: 'tessly.convert: the options must be an object, such as {double: true}' };
     }
-    let data;
-    if (ArrayBuffer.isView(bytes)) {
-      data = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-    } else if (Object.prototype.toString.call(bytes) === '[object ArrayBuffer]') {
-      data = new Uint8Array(bytes);
-    } else if (Array.isArray(bytes)) {
-      data = Uint8Array.from(bytes);
-    } else {
+    const data = byteArray(bytes);
+    if (data === null) {
       return { error: 'tessly.convert: the bytes must be an ArrayBuffer, a typed array or an array' };
     }
     const answer = await convertBytes(data, { ascii: Boolean(options.ascii), double: Boolean(options.double),
                                               invert: Boolean(options.invert) });
     return answer.pbm ? { pbm: answer.pbm } : { error: answer.error };
+  }
+
+  // tessly-encode's dithering methods.
+  const ditherMethods = ['floyd-steinberg', 'atkinson', 'ordered', 'threshold'];
+
+  // Encodes in the worker, with tilePixels a preview: its answer (see
+  // worker.js), with either mda, a Uint8Array, or error.
+  function encodeBytes(rgba, width, height, options, tilePixels = 0) {
+    const copy = rgba.slice(); // the worker takes this copy
+    return ask({ kind: 'encode', rgba: copy, width, height, options, tilePixels }, [copy.buffer]);
+  }
+
+  // Makes an MDA file of `width` x `height` pixels of RGBA, four bytes a
+  // pixel as a canvas's ImageData holds them (an ArrayBuffer, a typed
+  // array or an array), as tessly-encode does a PAM (RGB_ALPHA) image of
+  // them with its options: dither (--dither, 'floyd-steinberg' by
+  // default), threshold (--threshold, 0 to 100; given alone it chooses
+  // 'threshold'), squash (-s), invert (-i) and byteRuns (-2). Resolves with
+  // {mda}, a Uint8Array, or {error}: tessly-encode's message, or what is
+  // wrong with the arguments.
+  async function encode(rgba, width, height, options = {}) {
+    const fail = (text) => ({ error: `tessly.encode: ${text}` });
+    if (options === null || typeof options !== 'object') {
+      return fail('the options must be an object, such as {dither: \'atkinson\', squash: true}');
+    }
+    const data = byteArray(rgba);
+    if (data === null) {
+      return fail('the pixels must be an ArrayBuffer, a typed array or an array');
+    }
+    if (![width, height].every((n) => Number.isSafeInteger(n) && n >= 0)) {
+      return fail('the width and the height must be whole numbers, 0 or more');
+    }
+    if (data.length !== 4 * width * height) {
+      return fail(`${width} × ${height} pixels are ${4 * width * height} bytes of RGBA, not ${data.length}`);
+    }
+    const { dither = options.threshold === undefined ? 'floyd-steinberg' : 'threshold', threshold = 50 } = options;
+    if (!ditherMethods.includes(dither)) {
+      return fail(`dither takes ${ditherMethods.join(', ')}, not ${String(dither)}`);
+    }
+    if (!Number.isInteger(threshold) || threshold < 0 || threshold > 100) {
+      return fail(`threshold takes a whole number from 0 to 100, not ${String(threshold)}`);
+    }
+    if (options.threshold !== undefined && dither !== 'threshold') {
+      return fail(`threshold goes with dither 'threshold', not '${dither}'`);
+    }
+    const answer = await encodeBytes(data, width, height, {
+      dither, threshold, squash: Boolean(options.squash), invert: Boolean(options.invert),
+      byteRuns: Boolean(options.byteRuns),
+    });
+    return answer.mda ? { mda: answer.mda } : { error: answer.error };
   }
 
   // The worker's memory: {memory, inUse} (see worker.js) and how many
@@ -94,13 +152,15 @@
     return { memory: answer.memory, inUse: answer.inUse, workers: workersStarted };
   }
 
+  let diskMaxBytes = Infinity; // the largest disc image, as the worker says
   const ready = ask({ kind: 'memory' }).then((answer) => {
     if (answer.error) {
       throw new Error(answer.error);
     }
+    diskMaxBytes = answer.diskMaxBytes;
   });
 
-  window.tessly = { ready, convert, memory };
+  window.tessly = { ready, convert, encode, memory };
 
   // PNG and ZIP files, written here.
 
@@ -275,6 +335,7 @@
   const currentOptions = () => ({ double: $('double').checked, invert: $('invert').checked });
   const zoom = () => document.querySelector('input[name="zoom"]:checked').value;
   const number = (n) => n.toLocaleString('en');
+  const plural = (n, word) => `${number(n)} ${word}${n === 1 ? '' : 's'}`;
   const baseName = (name) => name.replace(/\.[^.]*$/, '') || name;
   const sampleBase64 = '/*SAMPLE*/';
 
@@ -287,19 +348,32 @@
   // (4 MB each), so that none takes the page's thread long to show.
   const tilePixels = 2 ** 20;
 
-  const pictures = []; // in the list's order
-  const waiting = []; // the pictures to convert, in turn
+  // The entries of the list, in its order: pictures, and disc images with
+  // their pictures after them. Each has its card (item); a file's kind,
+  // 'picture' or 'disk', is known once its bytes have been read.
+  const pictures = [];
+  const waiting = []; // the entries to read or convert, in turn
   let working = false; // converting the waiting pictures
   let optionsVersion = 0; // counts the changes of options
 
-  // The one live region: progress, totals, refusals, saves.
-  const say = (text) => {
-    $('status').textContent = text;
+  // The one live region: progress, totals, refusals, saves. Each mode has
+  // its own text, shown while the mode is.
+  const statusText = { show: '', make: '' };
+  let mode = 'show';
+  const say = (text, about = 'show') => {
+    statusText[about] = text;
+    if (mode === about) {
+      $('status').textContent = text;
+    }
   };
+
+  // Whether bytes begin as an MDA or MDP file does.
+  const isPicture = (bytes) => bytes.length >= 4 && /^\.MD[AP]$/.test(String.fromCharCode(...bytes.subarray(0, 4)));
+  const isDiskName = (name) => /\.dsk$/i.test(name);
 
   // The picture's size from an MDA header, or null when there is none.
   function headerSize(bytes, double) {
-    if (bytes.length < 132 || !/^\.MD[AP]$/.test(String.fromCharCode(...bytes.subarray(0, 4)))) {
+    if (bytes.length < 132 || !isPicture(bytes)) {
       return null;
     }
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -316,12 +390,12 @@
     return document.hidden ? nextTask() : new Promise((resolve) => requestAnimationFrame(() => resolve()));
   }
 
-  // Shows the bitmaps, a column of whole rows, in the picture's frame in
-  // place of what it showed, one per frame: each one the page adds costs
-  // the page's thread the time to hand it to the screen. Gives up, and
-  // closes the bitmaps left, when `stale` says they are no longer wanted.
-  async function showTiles(picture, bitmaps, stale) {
-    const frame = picture.item.querySelector('.frame');
+  // Shows the bitmaps, a column of whole rows, in `frame` in place of what
+  // it showed, one per frame: each one the page adds costs the page's
+  // thread the time to hand it to the screen; placed(canvas) is called on
+  // each. Gives up, and closes the bitmaps left, when `stale` says they are
+  // no longer wanted.
+  async function showTiles(frame, bitmaps, stale, placed) {
     const before = Array.from(frame.children);
     frame.hidden = false;
     for (const [i, bitmap] of bitmaps.entries()) {
@@ -338,7 +412,7 @@
       } else {
         frame.append(canvas);
       }
-      applyZoom(picture);
+      placed(canvas);
       await nextFrame();
     }
     before.slice(bitmaps.length).forEach((canvas) => canvas.remove());
@@ -367,8 +441,20 @@
   // Whether the picture's image is the one for the options now chosen.
   const current = (picture) => picture.pbm !== null && picture.optionsVersion === optionsVersion;
 
+  // The name a picture is saved under in the format: a file's name with the
+  // format's extension; for a picture on a disc the name tessly-disk -c
+  // gives it; in a ZIP, that in a folder named after the image and, for
+  // user area U, in its folder U, as tessly-disk -c places it.
+  function savedName(picture, format, inZip) {
+    if (picture.disk === null) {
+      return `${baseName(picture.name)}.${format}`;
+    }
+    const name = picture.saveAs[format];
+    return inZip ? `${baseName(picture.disk.name)}/${picture.user === 0 ? '' : `${picture.user}/`}${name}` : name;
+  }
+
   async function savePicture(picture, format) {
-    const name = `${baseName(picture.name)}.${format}`;
+    const name = savedName(picture, format, false);
     if (!current(picture)) {
       say(`${picture.name} is being converted with the options now chosen: save it once it is shown.`);
       return;
@@ -382,16 +468,16 @@
     }
   }
 
-  // Names for the ZIP's entries: each picture's name with the format's
-  // extension; a name already taken (letter case aside, as Windows sees
-  // it) gets " (2)", " (3)"... before the extension.
+  // Names for the ZIP's entries: each picture's saved name; a name already
+  // taken (letter case aside, as Windows sees it) gets " (2)", " (3)"...
+  // before the extension.
   function entryNames(chosen, format) {
     const taken = new Set();
     return chosen.map((picture) => {
-      const stem = baseName(picture.name);
-      let name = `${stem}.${format}`;
+      const wanted = savedName(picture, format, true);
+      let name = wanted;
       for (let n = 2; taken.has(name.toLowerCase()); n++) {
-        name = `${stem} (${n}).${format}`;
+        name = wanted.replace(/(\.[^./]*)?$/, ` (${n})$1`);
       }
       taken.add(name.toLowerCase());
       return name;
@@ -482,9 +568,108 @@
   const tooLarge = (size) => `Too large to show here (${number(size.width)} × ${number(size.height)} pixels); ` +
                              'Save as PNG or PBM keeps all of it.';
 
+  // A new entry of the list, with its card, for a picture or a file.
+  function newEntry(fields) {
+    const picture = {
+      kind: null, name: '', size: 0, file: null, bytes: null, readError: null, disk: null, user: 0, saveAs: null,
+      pbm: null, image: null, optionsVersion: -1, removed: false, ...fields,
+    };
+    picture.item = newItem(picture.name);
+    picture.item.querySelector('.png').addEventListener('click', () => savePicture(picture, 'png'));
+    picture.item.querySelector('.pbm').addEventListener('click', () => savePicture(picture, 'pbm'));
+    picture.item.querySelector('.remove').addEventListener('click', () => remove(picture));
+    setFacts(picture, null);
+    setMessage(picture, 'Waiting to be converted…', 'note');
+    return picture;
+  }
+
+  // The card of a disc image, from the worker's answer: its pictures follow
+  // it as entries of their own, first in the queue; the other files are
+  // listed in it by name and size.
+  function openDisk(disk, answer) {
+    disk.kind = 'disk';
+    disk.bytes = null;
+    disk.item.classList.add('disk');
+    if (answer.error !== undefined) {
+      settle(disk, 'refused', `tessly-disk: ${disk.name}: ${answer.error}`, 'error');
+      return;
+    }
+    const remover = disk.item.querySelector('.remove');
+    remover.setAttribute('aria-label', `Remove ${disk.name} and its pictures`);
+    const others = answer.files.filter((f) => !f.picture);
+    const found = answer.files.length - others.length;
+    disk.item.querySelector('.facts').textContent = `${number(disk.size)} bytes · disc image, ` +
+      `${plural(answer.files.length, 'file')}, ${plural(found, 'picture')} among them`;
+    settle(disk, 'disk', answer.files.length === 0 ? 'There are no files on this disc.'
+      : others.length === 0 ? 'Every file on this disc is a picture.' : '', 'note');
+    if (others.length > 0) {
+      const table = document.createElement('table');
+      table.className = 'files';
+      table.innerHTML = '<caption>Other files</caption><thead><tr><th scope="col">Name</th>' +
+                        '<th scope="col">Bytes</th></tr></thead><tbody></tbody>';
+      for (const file of others) {
+        const row = table.tBodies[0].insertRow();
+        const name = row.insertCell();
+        name.textContent = file.shown;
+        if (file.problem !== '') {
+          const damage = document.createElement('span');
+          damage.className = 'damaged';
+          damage.textContent = `damaged: ${file.problem}`;
+          name.append(' ', damage);
+        }
+        row.insertCell().textContent = number(file.size);
+      }
+      disk.item.querySelector('.actions').before(table);
+    }
+    const added = answer.files.filter((f) => f.picture).map((file) => newEntry({
+      kind: 'picture', name: `${disk.name}: ${file.shown}`, size: file.size, bytes: file.bytes || null,
+      readError: file.readError === undefined ? null : `tessly-disk: ${file.listed}: ${file.readError}`,
+      disk, user: file.user, saveAs: { png: file.png, pbm: file.pbm },
+    }));
+    pictures.splice(pictures.indexOf(disk) + 1, 0, ...added);
+    disk.item.after(...added.map((p) => p.item));
+    for (const picture of added.reverse()) {
+      picture.item.dataset.state = 'waiting';
+      waiting.unshift(picture);
+    }
+  }
+
+  // Reads a file whose kind is not yet known: a picture, or a disc image
+  // (by its name, .dsk, or by its bytes), which becomes its card. Returns
+  // whether the entry is now a picture to convert.
+  async function readFile(picture) {
+    await ready.catch(() => {});
+    if (isDiskName(picture.name) && picture.file.size > diskMaxBytes) {
+      // As tessly-disk refuses it, without reading it.
+      picture.file = null;
+      openDisk(picture, { error: `too large for a disk image (more than ${diskMaxBytes} bytes)` });
+      return false;
+    }
+    try {
+      picture.bytes = new Uint8Array(await picture.file.arrayBuffer());
+    } catch (error) {
+      picture.readError = `This file could not be read: ${error.message || error.name}`;
+    }
+    picture.file = null;
+    if (picture.bytes !== null && !isPicture(picture.bytes) && !picture.removed) {
+      const copy = picture.bytes.slice();
+      const answer = await ask({ kind: 'disk', bytes: copy, namedAsImage: isDiskName(picture.name) }, [copy.buffer]);
+      if (!answer.notImage && !picture.removed) {
+        openDisk(picture, answer);
+        return false;
+      }
+    }
+    picture.kind = 'picture';
+    return true;
+  }
+
   // Reads (the first time), converts and shows one picture with the
-  // options now chosen.
+  // options now chosen. A disc image, once read, has nothing to convert:
+  // it may have been queued again while it was being read.
   async function show(picture) {
+    if (picture.kind === 'disk') {
+      return;
+    }
     const options = currentOptions();
     const turn = optionsVersion;
     const stale = () => picture.removed || turn !== optionsVersion;
@@ -492,13 +677,8 @@
     if (picture.optionsVersion === -1) {
       setMessage(picture, 'Converting…', 'note');
     }
-    if (picture.bytes === null && picture.readError === null) {
-      try {
-        picture.bytes = new Uint8Array(await picture.file.arrayBuffer());
-      } catch (error) {
-        picture.readError = `This file could not be read: ${error.message || error.name}`;
-      }
-      picture.file = null;
+    if (picture.kind === null && !await readFile(picture)) {
+      return;
     }
     if (picture.removed) {
       return;
@@ -543,7 +723,7 @@
       }
       setMessage(picture, '');
       try {
-        if (await showTiles(picture, tiles, stale)) {
+        if (await showTiles(picture.item.querySelector('.frame'), tiles, stale, () => applyZoom(picture))) {
           settle(picture, 'drawn', '');
         }
       } catch (error) {
@@ -552,10 +732,12 @@
     }
   }
 
+  // The status after the work: the pictures (a disc image's card is none,
+  // but one that cannot be read is refused like a file).
   function sayTotals() {
     const count = (state) => pictures.filter((p) => p.item.dataset.state === state).length;
     if (pictures.length === 0) {
-      say('No pictures: choose or drop MDA and MDP files.');
+      say('No pictures: choose or drop MDA, MDP and DSK files.');
       return;
     }
     const parts = [`${count('drawn')} shown`];
@@ -601,6 +783,9 @@
   }
 
   function enqueue(picture) {
+    if (picture.kind === 'disk') {
+      return;
+    }
     if (!waiting.includes(picture)) {
       waiting.push(picture);
     }
@@ -613,16 +798,20 @@
     $('batch').hidden = pictures.length === 0;
   }
 
+  // Removes an entry; a disc image's pictures go with it.
   function remove(picture) {
     const at = pictures.indexOf(picture);
-    picture.removed = true;
-    pictures.splice(at, 1);
-    if (waiting.includes(picture)) {
-      waiting.splice(waiting.indexOf(picture), 1);
+    const gone = picture.kind === 'disk' ? pictures.filter((p) => p === picture || p.disk === picture) : [picture];
+    for (const p of gone) {
+      p.removed = true;
+      pictures.splice(pictures.indexOf(p), 1);
+      if (waiting.includes(p)) {
+        waiting.splice(waiting.indexOf(p), 1);
+      }
+      p.item.remove();
     }
-    picture.item.remove();
     updateEmpty();
-    // The focus goes to the next picture's Remove, else the one before.
+    // The focus goes to the next card's Remove, else the one before.
     const next = pictures[at] || pictures[at - 1];
     (next ? next.item.querySelector('.remove') : $('choose')).focus();
     if (!working) {
@@ -643,20 +832,10 @@
   }
 
   function open(files) {
-    const added = [];
-    for (const file of files) {
-      const picture = {
-        name: file.name, size: file.size, file, bytes: null, readError: null, item: newItem(file.name),
-        pbm: null, image: null, optionsVersion: -1, removed: false,
-      };
-      picture.item.querySelector('.png').addEventListener('click', () => savePicture(picture, 'png'));
-      picture.item.querySelector('.pbm').addEventListener('click', () => savePicture(picture, 'pbm'));
-      picture.item.querySelector('.remove').addEventListener('click', () => remove(picture));
-      setFacts(picture, null);
-      setMessage(picture, 'Waiting to be converted…', 'note');
+    const added = files.map((file) => newEntry({ name: file.name, size: file.size, file }));
+    for (const picture of added) {
       pictures.push(picture);
       list.append(picture.item);
-      added.push(picture);
     }
     updateEmpty();
     added.forEach(enqueue);
@@ -683,10 +862,232 @@
     });
   }
   for (const radio of document.querySelectorAll('input[name="zoom"]')) {
-    radio.addEventListener('change', () => pictures.forEach(applyZoom));
+    radio.addEventListener('change', () => pictures.filter((p) => p.kind !== 'disk').forEach(applyZoom));
   }
 
-  // Files dropped anywhere on the page.
+  // The second mode: an MDA file made of a picture.
+
+  const making = {
+    source: null, // the picture chosen: {blob, name}
+    fitted: null, // its pixels at the width chosen: {source, width, rgba, w, h}
+    made: null, // the file made: {mda, name}
+    busy: false, // making
+    again: false, // the options changed while making
+  };
+
+  // The file's name: the picture's name without its extension, its letters
+  // without their accents, upper case, only A-Z and 0-9 kept, at most 8 of
+  // them (PICTURE when none are left), and .MDA.
+  function mdaName(name) {
+    const stem = baseName(name).normalize('NFKD').toUpperCase().replace(/[^A-Z0-9]/g, '').slice(0, 8);
+    return `${stem || 'PICTURE'}.MDA`;
+  }
+
+  function makeOptions() {
+    const dither = $('make-dither').value;
+    return {
+      dither, threshold: Number($('make-threshold').value), squash: $('make-squash').checked,
+      invert: $('make-invert').checked, byteRuns: $('make-byte-runs').checked,
+    };
+  }
+
+  function setMade(facts, message, kind) {
+    $('made-facts').textContent = facts;
+    $('made-message').hidden = message === '';
+    $('made-message').textContent = message;
+    $('made-message').className = `message ${kind || ''}`;
+  }
+
+  // Makes the file once with the options now chosen, fitting the picture
+  // first when it or its width changed; gives up as soon as the options
+  // change again.
+  async function makeOnce() {
+    const source = making.source;
+    const width = document.querySelector('input[name="make-width"]:checked').value === 'own' ? 0 : 720;
+    const stale = () => making.again || making.source !== source;
+    if (making.fitted === null || making.fitted.source !== source || making.fitted.width !== width) {
+      making.fitted = null;
+      const fitted = await ask({ kind: 'fit', blob: source.blob, width });
+      if (making.source !== source) {
+        return;
+      }
+      if (fitted.error !== undefined) {
+        making.made = null;
+        $('made-frame').hidden = true;
+        $('made-frame').replaceChildren();
+        setMade('', fitted.error, 'error');
+        say(`${source.name}: ${fitted.error}`, 'make');
+        return;
+      }
+      making.fitted = { source, width, rgba: fitted.rgba, w: fitted.width, h: fitted.height };
+      $('own-width').textContent = `Its own (${number(fitted.ownWidth)})`;
+      if (stale()) {
+        return;
+      }
+    }
+    const { rgba, w, h } = making.fitted;
+    const options = makeOptions();
+    // The file's picture as tessly -d shows it: the width padded to whole
+    // bytes, the rows halved by the squash and doubled again.
+    const shown = { width: 8 * Math.ceil(w / 8), height: 2 * (options.squash ? Math.ceil(h / 2) : h) };
+    const answer = await encodeBytes(rgba, w, h, options, drawable(shown) ? tilePixels : 0);
+    const tiles = answer.tiles || [];
+    if (stale()) {
+      tiles.forEach((bitmap) => bitmap.close());
+      return;
+    }
+    const name = mdaName(source.name);
+    if (answer.mda === undefined) {
+      making.made = null;
+      $('made-frame').hidden = true;
+      $('made-frame').replaceChildren();
+      setMade('', `tessly-encode: ${answer.error}`, 'error');
+      say(`${name} could not be made: ${answer.error}`, 'make');
+      return;
+    }
+    making.made = { mda: answer.mda, name };
+    $('make-save').textContent = `Save ${name}`;
+    $('make-save').disabled = false;
+    const facts = `${number(answer.mda.length)} bytes · ${number(shown.width)} × ${number(shown.height / 2)} pixels, ` +
+                  'shown with the PCW\'s tall pixels';
+    const cannotShow = (reason) => {
+      $('made-frame').hidden = true;
+      $('made-frame').replaceChildren();
+      setMade(facts, `${reason}; Save keeps all of it.`, 'note');
+    };
+    if (answer.previewError !== undefined) {
+      cannotShow(`This file could not be shown here (tessly: ${answer.previewError})`);
+    } else if (!drawable(shown)) {
+      cannotShow(`Too large to show here (${number(shown.width)} × ${number(shown.height)} pixels)`);
+    } else if (answer.drawError !== undefined) {
+      cannotShow(`This file could not be shown here (${answer.drawError})`);
+    } else {
+      setMade(facts, '');
+      $('made-frame').setAttribute('aria-label', `${name} as the PCW shows it`);
+      if (!await showTiles($('made-frame'), tiles, stale, () => {})) {
+        return;
+      }
+    }
+    say(`Made ${name}: ${facts}.`, 'make');
+  }
+
+  // Makes the file again; changes that come while it is being made are
+  // taken together, once it is.
+  async function remake() {
+    if (making.source === null) {
+      return;
+    }
+    if (making.busy) {
+      making.again = true;
+      return;
+    }
+    making.busy = true;
+    $('made').setAttribute('aria-busy', 'true');
+    try {
+      do {
+        making.again = false;
+        await makeOnce();
+      } while (making.again);
+    } catch (error) {
+      setMade('', `The page could not make this file: ${error.message}`, 'error');
+    } finally {
+      making.busy = false;
+      $('made').removeAttribute('aria-busy');
+    }
+  }
+
+  function makeFrom(file) {
+    making.source = { blob: file, name: file.name };
+    making.made = null;
+    $('make-empty').hidden = true;
+    $('made').hidden = false;
+    $('made-name').textContent = `${mdaName(file.name)}, from ${file.name}`;
+    $('make-save').textContent = 'Save MDA';
+    $('make-save').disabled = true;
+    setMade(`${number(file.size)} bytes`, 'Making…', 'note');
+    say(`Making ${mdaName(file.name)} from ${file.name}…`, 'make');
+    making.again = true;
+    remake();
+  }
+
+  function saveMade() {
+    if (making.busy) {
+      say('The file is being made with the options now chosen: save it once it is shown.', 'make');
+      return;
+    }
+    if (making.made === null) {
+      say('There is no MDA file to save: choose a picture that can be made into one.', 'make');
+      return;
+    }
+    const { mda, name } = making.made;
+    save(new Blob([mda], { type: 'application/octet-stream' }), name);
+    say(`Saved ${name}.`, 'make');
+  }
+
+  $('make-choose').addEventListener('click', () => $('make-file').click());
+  $('make-file').addEventListener('change', (event) => {
+    if (event.target.files.length > 0) {
+      makeFrom(event.target.files[0]);
+    }
+    event.target.value = '';
+  });
+  $('make-save').addEventListener('click', saveMade);
+  function thresholdShown() {
+    const threshold = $('make-threshold');
+    threshold.disabled = $('make-dither').value !== 'threshold';
+    $('make-threshold-value').textContent = `${threshold.value} %`;
+    threshold.setAttribute('aria-valuetext', `${threshold.value} %`);
+  }
+  $('make-dither').addEventListener('change', () => {
+    thresholdShown();
+    remake();
+  });
+  $('make-threshold').addEventListener('input', () => {
+    thresholdShown();
+    remake();
+  });
+  for (const id of ['make-squash', 'make-invert', 'make-byte-runs']) {
+    $(id).addEventListener('change', remake);
+  }
+  for (const radio of document.querySelectorAll('input[name="make-width"]')) {
+    radio.addEventListener('change', remake);
+  }
+  thresholdShown();
+
+  // The modes, as tabs: the arrow keys, Home and End move between them.
+
+  const tabs = [$('tab-show'), $('tab-make')];
+  function selectMode(chosen, focus) {
+    mode = chosen;
+    for (const tab of tabs) {
+      const selected = tab.id === `tab-${chosen}`;
+      tab.setAttribute('aria-selected', String(selected));
+      tab.tabIndex = selected ? 0 : -1;
+      if (selected && focus) {
+        tab.focus();
+      }
+    }
+    $('show-panel').hidden = chosen !== 'show';
+    $('show-content').hidden = chosen !== 'show';
+    $('make-panel').hidden = chosen !== 'make';
+    $('make-content').hidden = chosen !== 'make';
+    document.body.dataset.mode = chosen;
+    $('status').textContent = statusText[chosen];
+  }
+  for (const [i, tab] of tabs.entries()) {
+    tab.addEventListener('click', () => selectMode(tab.id.slice(4), false));
+    tab.addEventListener('keydown', (event) => {
+      const to = { ArrowRight: i + 1, ArrowLeft: i - 1, Home: 0, End: tabs.length - 1 }[event.key];
+      if (to !== undefined) {
+        event.preventDefault();
+        selectMode(tabs[(to + tabs.length) % tabs.length].id.slice(4), true);
+      }
+    });
+  }
+  document.body.dataset.mode = mode;
+
+  // Files dropped anywhere on the page: opened, or in the second mode the
+  // picture to make a file of.
   window.addEventListener('dragover', (event) => {
     event.preventDefault();
     document.body.classList.add('dragging');
@@ -700,15 +1101,21 @@
     event.preventDefault();
     document.body.classList.remove('dragging');
     if (event.dataTransfer && event.dataTransfer.files.length > 0) {
-      open(Array.from(event.dataTransfer.files));
+      if (mode === 'make') {
+        makeFrom(event.dataTransfer.files[0]);
+      } else {
+        open(Array.from(event.dataTransfer.files));
+      }
     }
   });
 
   ready.then(() => {
     if (pictures.length === 0) {
-      say('Ready: choose or drop MDA and MDP files.');
+      say('Ready: choose or drop MDA, MDP and DSK files.');
     }
+    say('Ready: choose or drop a PNG, JPEG, GIF or WebP picture.', 'make');
   }, (error) => {
     say(error.message);
+    say(error.message, 'make');
   });
 })();

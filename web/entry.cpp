@@ -1,11 +1,20 @@
-// The page's entry into the converter: bytes in, PBM bytes or tessly's
-// message out, through the same convert_mda_bytes as every other face.
-// The page's worker (worker.js) calls tessly_convert, reads the result,
-// then calls tessly_release.
+// The page's entry into tessly's C++ code, over bytes in memory: the
+// converter (MDA to PBM), the disk reader and the encoder (canvas pixels to
+// MDA), the same code as every other face. The page's worker (worker.js)
+// calls one of tessly_convert, tessly_disk_open, tessly_disk_read or
+// tessly_encode, reads the result, then calls tessly_release (and
+// tessly_disk_close when done with a disc).
 #include <cstddef>
+#include <string>
+#include <vector>
 #include <malloc.h>
 #include <emscripten/emscripten.h>
 
+#include "cpm.h"
+#include "encoder.h"
+#include "host_names.h"
+#include "listing.h"
+#include "names.h"
 #include "tessly.h"
 
 namespace {
@@ -27,7 +36,43 @@ static_assert(plane_limit / 2 * 3 <= page_memory / 2, "a raw conversion must fit
 constexpr std::size_t ascii_plane_limit = plane_limit / 4;
 static_assert(ascii_plane_limit * 7 <= page_memory / 2, "a plain conversion must fit well under the memory cap");
 
-pm_bytes_result result; // the last conversion's image or message
+// A disc image is at most 4 MiB, and the page keeps a copy of it while it
+// reads the files.
+static_assert(2 * disk_max_image_bytes <= page_memory / 8, "a disc must fit well under the memory cap");
+
+pm_bytes_result result; // the last request's bytes or message
+
+// The disc being read, over its own copy of the image's bytes.
+std::vector<unsigned char> disk_bytes;
+cpm_disk disk;
+
+// The message without its newline.
+void trim_message() {
+    if (!result.message.empty() && result.message.back() == '\n')
+        result.message.pop_back();
+}
+
+// Whether the file is one that tessly-disk -c converts: it begins ".MDA" or
+// ".MDP", or its first bytes cannot be read (it may be one; reading it
+// says what is wrong).
+bool taken_as_picture(const cpm_file& file) {
+    std::vector<unsigned char> head;
+    std::string why;
+    return cpm_read_file(disk, file, mda_magic_size, &head, &why) != 0 || is_picture(head.data(), head.size());
+}
+
+// The name the page shows for a file: the one that tessly-disk IMAGE NAME
+// finds it by, "NAME.TYP" where that is the only file of the name, else
+// "U:NAME.TYP".
+std::string page_name(const cpm_file& file) {
+    std::string why;
+    return cpm_find_file(disk, file.name, &why) == &file ? file.name : cpm_shown_name(file);
+}
+
+void append_field(std::string* table, const std::string& field, char end) {
+    *table += field;
+    *table += end;
+}
 
 } // namespace
 
@@ -46,10 +91,109 @@ EMSCRIPTEN_KEEPALIVE int tessly_convert(const unsigned char* data, int size, int
     max_plane_bytes = ascii != 0 ? ascii_plane_limit : plane_limit;
     const int status = convert_mda_bytes(data, size > 0 ? static_cast<std::size_t>(size) : 0,
                                          convert_flags{ascii != 0, double_height != 0, invert != 0}, &result);
-    // The message without its newline.
-    if (!result.message.empty() && result.message.back() == '\n')
-        result.message.pop_back();
+    trim_message();
     return status;
+}
+
+// Encodes `width` x `height` canvas pixels (RGBA, four bytes each) at
+// `rgba` as tessly-encode does a PAM image of them, with its options:
+// byte_runs (-2), squash (-s) and invert (-i) 0 or 1, dither the method
+// (encoder/dither.h's numbers), threshold 0 to 100. Returns 0, with the MDA
+// file at tessly_output, or -1 with tessly_message.
+EMSCRIPTEN_KEEPALIVE int tessly_encode(const unsigned char* rgba, int width, int height, int byte_runs, int squash,
+                                       int invert, int dither, int threshold) {
+    tessly_release();
+    encode_flags flags;
+    flags.byte_runs = byte_runs != 0;
+    flags.squash = squash != 0;
+    flags.inverted = invert != 0;
+    flags.dither = dither;
+    flags.threshold = threshold;
+    const int status = encode_rgba_bytes(rgba, width, height, flags, &result);
+    trim_message();
+    return status;
+}
+
+// Forgets the disc.
+EMSCRIPTEN_KEEPALIVE void tessly_disk_close() {
+    disk = cpm_disk{};
+    disk_bytes = {};
+}
+
+// Opens the disc image of `size` bytes at `data` (copied). Unless
+// `named_as_image`, bytes that claim no disk image container are left
+// alone: returns 1. Else returns -1 with the reason at tessly_message (no
+// disc to read), or 0 with the files at tessly_output, in listing order,
+// one line each of fields separated by tabs:
+//   the user area; the name as tessly-disk lists it ("U:NAME.TYP"); the
+//   name the page shows (page_name); the size in bytes; 1 for a picture
+//   (read with tessly_disk_read) or 0; the names that tessly-disk -c gives
+//   it as PNG and as PBM; and what is wrong with the file, or nothing.
+// Names hold no tab or newline: the reader shows control bytes as '?'.
+EMSCRIPTEN_KEEPALIVE int tessly_disk_open(const unsigned char* data, int size, int named_as_image) {
+    tessly_release();
+    tessly_disk_close();
+    const std::size_t n = size > 0 ? static_cast<std::size_t>(size) : 0;
+    if (named_as_image == 0 && disk_container_kind(data, n) == 0)
+        return 1;
+    disk_bytes.assign(data, data + n);
+    std::string why;
+    if (cpm_open(disk_bytes.data(), disk_bytes.size(), &disk, &why) != 0) {
+        tessly_disk_close();
+        result.message = why;
+        return -1;
+    }
+    const std::size_t count = disk.files.size();
+    std::vector<int> picture(count);
+    for (std::size_t i = 0; i < count; ++i)
+        picture[i] = taken_as_picture(disk.files[i]);
+    // The pictures' names as -c writes them: one folder per user area.
+    std::vector<std::string> png_names(count), pbm_names(count);
+    for (int user = 0; user <= 15; ++user) {
+        std::vector<std::size_t> in_area;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i)
+            if (picture[i] && disk.files[i].user == user) {
+                in_area.push_back(i);
+                names.push_back(disk.files[i].name);
+            }
+        const std::vector<std::string> png = output_names(names, ".png"), pbm = output_names(names, ".pbm");
+        for (std::size_t k = 0; k < in_area.size(); ++k) {
+            png_names[in_area[k]] = png[k];
+            pbm_names[in_area[k]] = pbm[k];
+        }
+    }
+    std::string table;
+    for (std::size_t i = 0; i < count; ++i) {
+        const cpm_file& file = disk.files[i];
+        append_field(&table, std::to_string(file.user), '\t');
+        append_field(&table, cpm_shown_name(file), '\t');
+        append_field(&table, page_name(file), '\t');
+        append_field(&table, std::to_string(file.size), '\t');
+        append_field(&table, picture[i] ? "1" : "0", '\t');
+        append_field(&table, png_names[i], '\t');
+        append_field(&table, pbm_names[i], '\t');
+        append_field(&table, file.problem, '\n');
+    }
+    result.output.assign(table.begin(), table.end());
+    return 0;
+}
+
+// Reads file `index` of the open disc (in tessly_disk_open's order).
+// Returns 0, with its bytes at tessly_output, or -1 with the reason at
+// tessly_message.
+EMSCRIPTEN_KEEPALIVE int tessly_disk_read(int index) {
+    tessly_release();
+    if (index < 0 || static_cast<std::size_t>(index) >= disk.files.size()) {
+        result.message = "no such file on the disc";
+        return -1;
+    }
+    const cpm_file& file = disk.files[static_cast<std::size_t>(index)];
+    std::vector<unsigned char> bytes;
+    if (cpm_read_file(disk, file, file.size, &bytes, &result.message) != 0)
+        return -1;
+    result.output.swap(bytes);
+    return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const unsigned char* tessly_output() {
@@ -62,6 +206,11 @@ EMSCRIPTEN_KEEPALIVE int tessly_output_size() {
 
 EMSCRIPTEN_KEEPALIVE const char* tessly_message() {
     return result.message.c_str();
+}
+
+// The largest disc image read, in bytes.
+EMSCRIPTEN_KEEPALIVE double tessly_disk_max_bytes() {
+    return static_cast<double>(disk_max_image_bytes);
 }
 
 // The bytes the module's allocator has handed out and not had back: the

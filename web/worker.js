@@ -1,15 +1,28 @@
-// The page's worker: the converter (createTesslyModule, from
+// The page's worker: tessly's C++ code (createTesslyModule, from
 // web/entry.cpp, just above in the same script) away from the page's own
-// thread, so that a long conversion never freezes the page; it also turns
-// the picture into the bitmaps the page shows. The page sends it one
-// request at a time and waits for the answer:
+// thread, so that long work never freezes the page; it also turns pictures
+// into the bitmaps the page shows, and decodes and fits the pictures that
+// the page makes MDA files from. The page sends it one request at a time
+// and waits for the answer:
 //   {kind: 'convert', bytes, options: {ascii, double, invert}, tilePixels}
 //     -> {pbm, memory, image, tiles or drawError} or {error, memory}
-//   {kind: 'memory'} -> {memory, inUse}
+//   {kind: 'disk', bytes, namedAsImage}
+//     -> {files, memory}, {notImage: true, memory} or {error, memory}
+//   {kind: 'fit', blob, width}  (width a number of pixels, or 0 for the
+//     picture's own)
+//     -> {rgba, width, height, ownWidth, memory} or {error, memory}
+//   {kind: 'encode', rgba, width, height, options: {byteRuns, squash,
+//     invert, dither, threshold}, tilePixels}
+//     -> {mda, memory, and with tilePixels image, tiles or previewError}
+//        or {error, memory}
+//   {kind: 'memory'} -> {memory, inUse, diskMaxBytes}
 // memory is the size of the module's memory in bytes, inUse the bytes its
 // allocator has handed out. A raw PBM's image is its {width, height,
 // offset}, and tiles, with tilePixels, its rows as ImageBitmaps of about
-// that many pixels each (none without).
+// that many pixels each (none without). A disc's files are {user, listed,
+// shown, size, picture, png, pbm, problem}, and a picture's also its bytes
+// or, when they cannot be read, readError; fit's rgba is the picture's
+// pixels at that width, as a canvas holds them.
 'use strict';
 
 let tessly = null;
@@ -17,24 +30,81 @@ const started = createTesslyModule().then((module) => {
   tessly = module;
 });
 
-function convert(bytes, options) {
+// The bytes at tessly_output, copied out.
+function output() {
+  const at = tessly._tessly_output();
+  return tessly.HEAPU8.slice(at, at + tessly._tessly_output_size());
+}
+
+const message = () => tessly.UTF8ToString(tessly._tessly_message());
+
+// Runs call(at) with the bytes copied into the module at `at`, and returns
+// what it returns; {error} when the module has no room for them.
+function withBytes(bytes, call, noRoom) {
   const at = tessly._malloc(Math.max(bytes.length, 1));
   if (at === 0) {
-    return { error: 'Not enough memory for conversion.' };
+    return { error: noRoom };
   }
   try {
     tessly.HEAPU8.set(bytes, at);
-    const status = tessly._tessly_convert(at, bytes.length, options.ascii ? 1 : 0, options.double ? 1 : 0,
-                                          options.invert ? 1 : 0);
-    if (status !== 0) {
-      return { error: tessly.UTF8ToString(tessly._tessly_message()) };
-    }
-    const out = tessly._tessly_output();
-    return { pbm: tessly.HEAPU8.slice(out, out + tessly._tessly_output_size()) };
+    return call(at);
   } finally {
     tessly._free(at);
     tessly._tessly_release();
   }
+}
+
+function convert(bytes, options) {
+  return withBytes(bytes, (at) => {
+    const status = tessly._tessly_convert(at, bytes.length, options.ascii ? 1 : 0, options.double ? 1 : 0,
+                                          options.invert ? 1 : 0);
+    return status === 0 ? { pbm: output() } : { error: message() };
+  }, 'Not enough memory for conversion.');
+}
+
+// The dithering methods, in the order of encoder/dither.h's numbers.
+const ditherMethods = ['floyd-steinberg', 'atkinson', 'ordered', 'threshold'];
+
+function encode(rgba, width, height, options) {
+  return withBytes(rgba, (at) => {
+    const status = tessly._tessly_encode(at, width, height, options.byteRuns ? 1 : 0, options.squash ? 1 : 0,
+                                         options.invert ? 1 : 0, ditherMethods.indexOf(options.dither),
+                                         options.threshold);
+    return status === 0 ? { mda: output() } : { error: message() };
+  }, 'Not enough memory for encoding.');
+}
+
+// The disc's files, each picture's bytes read.
+function disk(bytes, namedAsImage) {
+  return withBytes(bytes, (at) => {
+    const status = tessly._tessly_disk_open(at, bytes.length, namedAsImage ? 1 : 0);
+    if (status === 1) {
+      return { notImage: true };
+    }
+    if (status !== 0) {
+      return { error: message() };
+    }
+    try {
+      const lines = new TextDecoder('latin1').decode(output()).split('\n').slice(0, -1);
+      const files = lines.map((line) => {
+        const [user, listed, shown, size, picture, png, pbm, problem] = line.split('\t');
+        return { user: Number(user), listed, shown, size: Number(size), picture: picture === '1', png, pbm, problem };
+      });
+      files.forEach((file, index) => {
+        if (file.picture) {
+          if (tessly._tessly_disk_read(index) === 0) {
+            file.bytes = output();
+          } else {
+            file.readError = message();
+          }
+          tessly._tessly_release();
+        }
+      });
+      return { files };
+    } finally {
+      tessly._tessly_disk_close();
+    }
+  }, 'Not enough memory for the disc image.');
 }
 
 // A raw PBM's header: width, height and where the pixels start.
@@ -76,33 +146,113 @@ async function tiles(pbm, { width, height, offset }, tilePixels) {
   return bitmaps;
 }
 
+// A raw PBM's image and, with tilePixels, its tiles (or why they could not
+// be made) into the answer.
+async function addTiles(answer, pbm, tilePixels) {
+  answer.image = pbmHeader(pbm);
+  try {
+    answer.tiles = tilePixels ? await tiles(pbm, answer.image, tilePixels) : [];
+  } catch (error) {
+    answer.drawError = error.message;
+  }
+}
+
+// The picture in `blob` (PNG, JPEG, GIF, WebP: whatever the browser
+// decodes), scaled to `width` pixels with the browser's high-quality
+// smoothing, the height in proportion; at its own size when width is 0.
+async function fit(blob, width) {
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(blob);
+  } catch (error) {
+    return { error: `This picture could not be read: ${error.message || error.name}` };
+  }
+  try {
+    const ownWidth = bitmap.width;
+    const w = width > 0 ? width : ownWidth;
+    const h = width > 0 ? Math.max(1, Math.round(bitmap.height * width / ownWidth)) : bitmap.height;
+    const canvas = new OffscreenCanvas(w, h);
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    if (context === null) {
+      return { error: `The browser gave no canvas of ${w} × ${h} pixels for this picture.` };
+    }
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'high';
+    context.drawImage(bitmap, 0, 0, w, h);
+    const rgba = context.getImageData(0, 0, w, h).data;
+    return { rgba, width: w, height: h, ownWidth };
+  } catch (error) {
+    return { error: `This picture could not be fitted: ${error.message || error.name}` };
+  } finally {
+    bitmap.close();
+  }
+}
+
+async function answer(request) {
+  const { kind } = request;
+  if (kind === 'convert') {
+    let result;
+    try {
+      result = convert(request.bytes, request.options);
+    } catch (error) {
+      // JavaScript's own refusal, such as no room for the copy of the image.
+      result = { error: `The conversion failed: ${error.message}` };
+    }
+    if (result.pbm && !request.options.ascii) {
+      await addTiles(result, result.pbm, request.tilePixels);
+    }
+    return result;
+  }
+  if (kind === 'disk') {
+    try {
+      return disk(request.bytes, request.namedAsImage);
+    } catch (error) {
+      return { error: `The disc image could not be read: ${error.message}` };
+    }
+  }
+  if (kind === 'fit') {
+    return fit(request.blob, request.width);
+  }
+  if (kind === 'encode') {
+    let result;
+    try {
+      result = encode(request.rgba, request.width, request.height, request.options);
+    } catch (error) {
+      result = { error: `The encoding failed: ${error.message}` };
+    }
+    // The preview: the file made, as tessly -d shows it.
+    if (result.mda && request.tilePixels) {
+      let shown;
+      try {
+        shown = convert(result.mda, { double: true });
+      } catch (error) {
+        shown = { error: error.message };
+      }
+      if (shown.pbm) {
+        await addTiles(result, shown.pbm, request.tilePixels);
+      } else {
+        result.previewError = shown.error;
+      }
+    }
+    return result;
+  }
+  return { inUse: tessly._tessly_heap_in_use(), diskMaxBytes: tessly._tessly_disk_max_bytes() };
+}
+
+// What an answer hands over rather than copies.
+function transferable(result) {
+  return [result.pbm, result.mda, result.rgba].filter(Boolean).map((bytes) => bytes.buffer)
+    .concat(result.tiles || [], (result.files || []).filter((f) => f.bytes).map((f) => f.bytes.buffer));
+}
+
 self.onmessage = async (event) => {
-  const { kind, bytes, options, tilePixels } = event.data;
   try {
     await started;
   } catch (error) {
     self.postMessage({ error: `The converter could not start: ${error}` });
     return;
   }
-  if (kind === 'convert') {
-    let answer;
-    try {
-      answer = convert(bytes, options);
-    } catch (error) {
-      // JavaScript's own refusal, such as no room for the copy of the image.
-      answer = { error: `The conversion failed: ${error.message}` };
-    }
-    answer.memory = tessly.HEAPU8.buffer.byteLength;
-    if (answer.pbm && !options.ascii) {
-      answer.image = pbmHeader(answer.pbm);
-      try {
-        answer.tiles = tilePixels ? await tiles(answer.pbm, answer.image, tilePixels) : [];
-      } catch (error) {
-        answer.drawError = error.message;
-      }
-    }
-    self.postMessage(answer, answer.pbm ? [answer.pbm.buffer, ...(answer.tiles || [])] : []);
-  } else {
-    self.postMessage({ memory: tessly.HEAPU8.buffer.byteLength, inUse: tessly._tessly_heap_in_use() });
-  }
+  const result = await answer(event.data);
+  result.memory = tessly.HEAPU8.buffer.byteLength;
+  self.postMessage(result, transferable(result));
 };

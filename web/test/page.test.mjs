@@ -1,20 +1,24 @@
 // The page in a real browser: headless Chromium, driven by puppeteer-core,
 // loads build-web/tessly.html from file:// and is checked against the
-// command-line tessly.
+// command-line programs.
 //
-//   node page.test.mjs PAGE TESSLY EXAMPLES WORK
+//   node page.test.mjs PAGE BUILD EXAMPLES WORK
 //
-// PAGE the built page, TESSLY the command-line program, EXAMPLES the
-// bundled samples, WORK a scratch folder (the files given to the page,
-// downloads, the screenshot).
-import { execFileSync } from 'node:child_process';
+// PAGE the built page, BUILD the native build folder (tessly, tessly-disk,
+// tessly-encode and the test kit's make_disk), EXAMPLES the bundled
+// samples, WORK a scratch folder (the files given to the page, downloads,
+// the screenshots).
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import assert from 'node:assert/strict';
 import puppeteer from 'puppeteer-core';
 
-const [pagePath, tessly, examples, work] = process.argv.slice(2).map((p) => path.resolve(p));
+const [pagePath, build, examples, work] = process.argv.slice(2).map((p) => path.resolve(p));
+const tessly = path.join(build, 'tessly');
+const tesslyDisk = path.join(build, 'tessly-disk');
+const tesslyEncode = path.join(build, 'tessly-encode');
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(path.join(work, 'files'), { recursive: true });
@@ -97,16 +101,47 @@ fs.writeFileSync(files.tall, mda(16384, 90, '3', noise(16384, 90)));
 fs.writeFileSync(files.rings, mda(256, 90, '3', rings()));
 fs.writeFileSync(files.unread, fs.readFileSync(files.mdp));
 
-// What the command line gives: {pbm} or {error}, the message without
-// "tessly: " and the newline.
-function commandLine(file, { ascii, double, invert } = {}) {
-  const args = [ascii && '-a', double && '-d', invert && '-i', file].filter(Boolean);
-  try {
-    return { pbm: execFileSync(tessly, args, { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 28 }) };
-  } catch (e) {
-    return { error: e.stderr.toString().replace(/^tessly: /, '').replace(/\n$/, '') };
-  }
+// Disc images: the test kit's disc (pictures in user areas 0 and 3,
+// SCREEN.MDA in both, other files, a picture cut short, a file whose block
+// lies past the end of the disc), the same under a name that does not say
+// what it is, cut short in its directory, not a disc at all, and too large.
+const discs = {
+  disc: path.join(work, 'files', 'disc.dsk'),
+  renamed: path.join(work, 'files', 'DISC.IMG'),
+  cut: path.join(work, 'files', 'cut.dsk'),
+  text: path.join(work, 'files', 'notes.dsk'),
+  large: path.join(work, 'files', 'large.dsk'),
+  other: path.join(work, 'files', 'notes.bin'),
+};
+execFileSync(path.join(build, 'testkit', 'make_disk'), [discs.disc]);
+fs.copyFileSync(discs.disc, discs.renamed);
+fs.writeFileSync(discs.cut, fs.readFileSync(discs.disc).subarray(0, 1000));
+fs.writeFileSync(discs.text, 'Not a disc at all.\n');
+fs.writeFileSync(discs.large, Buffer.alloc((4 << 20) + 1));
+fs.writeFileSync(discs.other, 'Not a disc at all.\n');
+
+// A program's output: {out, stdout} or, when it fails, {error, stdout},
+// error its message without the newline. `input` is its standard input,
+// when given.
+function run(program, args, input, cwd) {
+  const result = spawnSync(program, args, { input, cwd, maxBuffer: 1 << 28 });
+  assert.ok(result.error === undefined, `${program}: ${result.error}`);
+  return result.status === 0 ? { out: result.stdout, stdout: result.stdout }
+                             : { error: result.stderr.toString().replace(/\n$/, ''), stdout: result.stdout };
 }
+
+// What tessly gives for a file, or for bytes on its standard input: {pbm}
+// or {error}, the message without "tessly: " and the newline.
+function commandLine(file, { ascii, double, invert } = {}) {
+  const args = [ascii && '-a', double && '-d', invert && '-i'].filter(Boolean);
+  const result = Buffer.isBuffer(file) ? run(tessly, args, file) : run(tessly, [...args, file]);
+  return result.out ? { pbm: result.out } : { error: result.error.replace(/^tessly: /, '') };
+}
+
+// RGBA pixels as a PAM image (P7, RGB_ALPHA), as tessly-encode reads it.
+const pam = (rgba, width, height) => Buffer.concat([
+  Buffer.from(`P7\nWIDTH ${width}\nHEIGHT ${height}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n`),
+  Buffer.from(rgba.buffer, rgba.byteOffset, rgba.byteLength)]);
 
 // CRC-32 as PNG and ZIP use it (node's own from 20.15 on).
 const crc32 = zlib.crc32 || ((bytes) => {
@@ -119,6 +154,41 @@ const crc32 = zlib.crc32 || ((bytes) => {
   }
   return (crc ^ -1) >>> 0;
 });
+
+// RGBA pixels as a PNG: 8 bits a sample, colour type 6, no filter, no
+// colour space chunk (so the browser decodes the samples as they are).
+function pngOf(rgba, width, height) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 6;
+  const lines = Buffer.alloc(height * (4 * width + 1));
+  for (let y = 0; y < height; y++) {
+    Buffer.from(rgba.buffer, rgba.byteOffset + 4 * width * y, 4 * width).copy(lines, y * (4 * width + 1) + 1);
+  }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+                        chunk('IDAT', zlib.deflateSync(lines)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// width x height RGBA pixels, each from pixel(x, y): [r, g, b, a].
+function pixels(width, height, pixel) {
+  const rgba = new Uint8ClampedArray(4 * width * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      rgba.set(pixel(x, y), 4 * (y * width + x));
+    }
+  }
+  return rgba;
+}
 
 // A PNG as a raw PBM, with its header fields; every chunk's CRC checked.
 function pngAsPbm(png) {
@@ -250,10 +320,10 @@ async function convertInPage(page, file, options) {
   return result.pbm ? { pbm: Buffer.from(result.pbm, 'base64') } : result;
 }
 
-// The picture drawn in a card (a column of canvases), as a raw PBM.
-async function drawnBits(page, index) {
-  const data = await page.evaluate((index) => {
-    const canvases = document.querySelectorAll('#pictures > li')[index].querySelectorAll('.frame canvas');
+// The picture drawn in a frame (a column of canvases), as a raw PBM.
+async function frameBits(page, frame) {
+  const data = await page.evaluate((frame) => {
+    const canvases = document.querySelector(frame).querySelectorAll('canvas');
     const width = canvases[0].width;
     const height = Array.from(canvases, (c) => c.height).reduce((a, b) => a + b, 0);
     const rowBytes = (width + 7) >> 3;
@@ -283,10 +353,13 @@ async function drawnBits(page, index) {
       text += String.fromCharCode(...bits.subarray(i, i + 0x8000));
     }
     return { width, height, bits: btoa(text) };
-  }, index);
+  }, frame);
   assert.ok(!data.error, data.error);
   return Buffer.concat([Buffer.from(`P4\n${data.width} ${data.height}\n`), Buffer.from(data.bits, 'base64')]);
 }
+
+// The picture drawn in a card.
+const drawnBits = (page, index) => frameBits(page, `#pictures > li:nth-child(${index + 1}) .frame`);
 
 const cards = (page) => page.$$eval('#pictures > li', (items) => items.map((li) => ({
   name: li.querySelector('h2').textContent,
@@ -327,6 +400,56 @@ async function saved(name) {
   const bytes = fs.readFileSync(file);
   fs.rmSync(file);
   return bytes;
+}
+
+// Presses Tab `presses` times from the top of the page: the controls
+// reached (by id, name-value or class), each with a visible focus ring of
+// at least 3:1 against every background it meets. Returns their ids.
+async function focusRings(page, presses) {
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  const reached = new Map();
+  for (let i = 0; i < presses; i++) {
+    await page.keyboard.press('Tab');
+    const seen = await page.evaluate(() => {
+      const e = document.activeElement;
+      if (e === null || e === document.body) {
+        return null;
+      }
+      const style = getComputedStyle(e);
+      // The backgrounds behind the ring: those of the ancestors, down to
+      // the first opaque one, the colours of their gradients included.
+      const backgrounds = [];
+      for (let a = e.parentElement; a !== null; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        backgrounds.push(...(s.backgroundImage.match(/rgba?\([^)]*\)/g) || []));
+        const colour = s.backgroundColor.match(/[\d.]+/g).map(Number);
+        if (colour.length === 3 || colour[3] > 0) {
+          backgrounds.push(s.backgroundColor);
+          if (colour.length === 3 || colour[3] === 1) {
+            break;
+          }
+        }
+      }
+      return {
+        id: e.id || (e.name ? `${e.name}-${e.value}` : e.className),
+        visible: e.matches(':focus-visible'),
+        ring: style.outlineColor, style: style.outlineStyle,
+        width: parseFloat(style.outlineWidth), offset: parseFloat(style.outlineOffset), backgrounds,
+      };
+    });
+    if (seen !== null) {
+      reached.set(seen.id, seen);
+    }
+  }
+  for (const [id, seen] of reached) {
+    assert.ok(seen.visible && seen.style !== 'none' && seen.width >= 2, `${id} shows no focus ring`);
+    assert.ok(seen.offset >= 1, `${id}'s ring touches the control`);
+    for (const background of seen.backgrounds) {
+      const ratio = contrast(seen.ring, background);
+      assert.ok(ratio >= 3, `${id}'s ring ${seen.ring} on ${background}: ${ratio.toFixed(2)}:1`);
+    }
+  }
+  return [...reached.keys()];
 }
 
 let firstPictureMs = NaN;
@@ -472,13 +595,13 @@ await step('the switches work from the keyboard and redraw every picture', async
 await step('controls are named for what they act on; one polite live region', async () => {
   const names = [];
   const walk = (node) => {
-    if (['button', 'checkbox', 'radio', 'image'].includes(node.role)) {
+    if (['button', 'checkbox', 'radio', 'image', 'tab'].includes(node.role)) {
       names.push(`${node.role}: ${node.name}`);
     }
     (node.children || []).forEach(walk);
   };
   walk(await page.accessibility.snapshot());
-  for (const name of ['button: Choose files…', 'checkbox: Double height (the PCW\'s tall pixels)',
+  for (const name of ['tab: Show pictures', 'tab: Make an MDA file', 'button: Choose files…', 'checkbox: Double height (the PCW\'s tall pixels)',
                       'checkbox: Invert colours', 'radio: Fit', 'radio: 1×', 'radio: 2×',
                       'button: Save all as ZIP', 'radio: PNG', 'radio: PBM', 'button: Clear',
                       'image: Picture: pcw-screen.mda', 'button: Save pcw-screen.mda as PNG',
@@ -494,52 +617,10 @@ await step('controls are named for what they act on; one polite live region', as
 });
 
 await step('every control is reached with the Tab key; its focus ring stands out 3:1 from what it meets', async () => {
-  await page.evaluate(() => document.activeElement && document.activeElement.blur());
-  const reached = new Map();
-  for (let i = 0; i < 60; i++) {
-    await page.keyboard.press('Tab');
-    const seen = await page.evaluate(() => {
-      const e = document.activeElement;
-      if (e === null || e === document.body) {
-        return null;
-      }
-      const style = getComputedStyle(e);
-      // The backgrounds behind the ring: those of the ancestors, down to
-      // the first opaque one, the colours of their gradients included.
-      const backgrounds = [];
-      for (let a = e.parentElement; a !== null; a = a.parentElement) {
-        const s = getComputedStyle(a);
-        backgrounds.push(...(s.backgroundImage.match(/rgba?\([^)]*\)/g) || []));
-        const colour = s.backgroundColor.match(/[\d.]+/g).map(Number);
-        if (colour.length === 3 || colour[3] > 0) {
-          backgrounds.push(s.backgroundColor);
-          if (colour.length === 3 || colour[3] === 1) {
-            break;
-          }
-        }
-      }
-      return {
-        id: e.id || (e.name ? `${e.name}-${e.value}` : e.className),
-        visible: e.matches(':focus-visible'),
-        ring: style.outlineColor, style: style.outlineStyle,
-        width: parseFloat(style.outlineWidth), offset: parseFloat(style.outlineOffset), backgrounds,
-      };
-    });
-    if (seen !== null) {
-      reached.set(seen.id, seen);
-    }
-  }
-  for (const control of ['choose', 'double', 'invert', 'zoom-fit', 'zip', 'format-png', 'clear', 'frame fit', 'png',
-                         'pbm', 'remove quiet']) {
-    assert.ok(reached.has(control), `${control} is not reached (reached: ${[...reached.keys()].join(', ')})`);
-  }
-  for (const [id, seen] of reached) {
-    assert.ok(seen.visible && seen.style !== 'none' && seen.width >= 2, `${id} shows no focus ring`);
-    assert.ok(seen.offset >= 1, `${id}'s ring touches the control`);
-    for (const background of seen.backgrounds) {
-      const ratio = contrast(seen.ring, background);
-      assert.ok(ratio >= 3, `${id}'s ring ${seen.ring} on ${background}: ${ratio.toFixed(2)}:1`);
-    }
+  const reached = await focusRings(page, 60);
+  for (const control of ['tab-show', 'choose', 'double', 'invert', 'zoom-fit', 'zip', 'format-png', 'clear',
+                         'frame fit', 'png', 'pbm', 'remove quiet']) {
+    assert.ok(reached.includes(control), `${control} is not reached (reached: ${reached.join(', ')})`);
   }
 });
 
@@ -722,6 +803,422 @@ await step('Remove and Clear, from the keyboard; an empty page offers the sample
   await other.close();
 });
 
+// What `tessly-disk IMAGE NAME` gives: {out}, the file's bytes, or {error}.
+const discFile = (image, name) => run(tesslyDisk, [image, name]);
+
+// Watches the page's long tasks: window.longTasks, their durations.
+const watchLongTasks = (page) => page.evaluate(() => {
+  window.longTasks = [];
+  new PerformanceObserver((entries) => {
+    window.longTasks.push(...entries.getEntries().map((e) => e.duration));
+  }).observe({ type: 'longtask' });
+});
+async function noLongTask(page) {
+  await new Promise((r) => setTimeout(r, 300));
+  const tasks = await page.evaluate(() => window.longTasks);
+  assert.ok(Math.max(0, ...tasks) < 400, `long tasks of ${tasks.map(Math.round).join(', ')} ms`);
+}
+
+// The pictures of the test kit's disc, as the page titles them: by the name
+// that tessly-disk finds each by, the user area only where two share a name.
+const discPictures = ['A:B*C?.MDA', 'AUX.MDA', 'CON.MDA', 'CUT.MDA', '0:SCREEN.MDA', 'SCREEN.MDP', 'PAGE.MDP',
+                      '3:SCREEN.MDA', 'BROKEN.MDA'];
+const discPage = await openPage();
+
+await step('a disc image: every picture in a card of its own, as tessly-disk and tessly show it, damaged ones ' +
+           'with their messages; the other files listed with their sizes', async () => {
+  await watchLongTasks(discPage);
+  await upload(discPage, discs.disc);
+  await waitForPictures(discPage, 1 + discPictures.length);
+  const shown = await cards(discPage);
+  assert.deepEqual(shown.map((c) => c.name), ['disc.dsk', ...discPictures.map((name) => `disc.dsk: ${name}`)]);
+  assert.deepEqual([shown[0].state, shown[0].message, shown[0].frame, shown[0].png, shown[0].pbm],
+                   ['disk', '', false, false, false]);
+  const refused = [];
+  for (const [i, name] of discPictures.entries()) {
+    const card = shown[i + 1];
+    const bytes = discFile(discs.disc, name);
+    const expected = bytes.out ? commandLine(bytes.out, { double: true }) : {};
+    if (expected.pbm) {
+      assert.equal(card.state, 'drawn', name);
+      assert.ok((await drawnBits(discPage, i + 1)).equals(expected.pbm), `${name} differs from tessly-disk | tessly -d`);
+    } else {
+      // tessly-disk's words when the file cannot be read, else tessly's.
+      const message = bytes.error || `tessly: ${expected.error}`;
+      assert.deepEqual([card.state, card.message], ['refused', message], name);
+      refused.push(`${card.name} (${message})`);
+    }
+  }
+  assert.deepEqual(refused.map((r) => r.replace(/ \(.*/, '')), ['disc.dsk: CUT.MDA', 'disc.dsk: BROKEN.MDA']);
+  assert.match(refused[1], /\(tessly-disk: 5:BROKEN\.MDA: block 4096 is past the end of the disc/);
+  assert.equal(await status(discPage), `7 shown, 2 refused. Refused: ${refused.join('; ')}.`);
+  // Every file on the disc is a card or a line of the disc's card, with the
+  // size that tessly-disk lists and the bytes it writes for that name.
+  const listing = run(tesslyDisk, [discs.disc]).stdout.toString();
+  const lines = listing.trim().split('\n').map((line) => line.split(/\s+/).slice(0, 2));
+  const others = await discPage.$$eval('#pictures > li:first-child table.files tbody tr',
+                                       (rows) => rows.map((row) => [row.cells[0].textContent, row.cells[1].textContent]));
+  assert.deepEqual(others, [['..', '5'], ['LPT1.TXT', '20,000'], ['NUL', '300']]);
+  assert.equal(lines.length, discPictures.length + others.length);
+  for (const [name, size] of others) {
+    assert.ok(lines.some(([listed, listedSize]) => listed === `0:${name}` && listedSize === size.replace(/,/g, '')),
+              `${name} ${size} is not in the listing`);
+    assert.equal(discFile(discs.disc, name).out.length, Number(size.replace(/,/g, '')), name);
+  }
+  assert.equal(await discPage.$eval('#pictures > li:first-child .facts', (p) => p.textContent),
+               `${fs.statSync(discs.disc).size.toLocaleString('en')} bytes · disc image, 12 files, 9 pictures among them`);
+  await noLongTask(discPage);
+});
+
+await step('a disc\'s pictures: re-converted with the options, saved, and zipped as tessly-disk -c writes them; ' +
+           'Remove takes one picture, or the disc with all of its pictures', async () => {
+  await allowDownloads(discPage);
+  await discPage.click('#invert');
+  await waitForPictures(discPage, 1 + discPictures.length);
+  const screen = discPictures.indexOf('0:SCREEN.MDA') + 1;
+  const expected = commandLine(discFile(discs.disc, '0:SCREEN.MDA').out, { double: true, invert: true }).pbm;
+  assert.ok((await drawnBits(discPage, screen)).equals(expected), '0:SCREEN.MDA differs from tessly -d -i');
+  // Named as tessly-disk -c names it: SCREEN.MDA and SCREEN.MDP share user area 0.
+  await discPage.click(`#pictures > li:nth-child(${screen + 1}) button.png`);
+  assert.ok(pngAsPbm(await saved('SCREEN.MDA.png')).pbm.equals(expected));
+  // The ZIP of PBMs: the files and folders that tessly-disk -c writes, in a
+  // folder named after the image.
+  const folder = path.join(work, 'disc-c');
+  run(tesslyDisk, ['-c', folder, '-d', '-i', discs.disc]);
+  const written = fs.readdirSync(folder, { recursive: true })
+    .filter((f) => fs.statSync(path.join(folder, f)).isFile()).map((f) => f.split(path.sep).join('/')).sort();
+  await discPage.click('input[name="format"][value="pbm"]');
+  await discPage.click('#zip');
+  const entries = unzip(await saved('pictures.zip'));
+  assert.deepEqual(entries.map((e) => e.name).sort(), written.map((f) => `disc/${f}`));
+  for (const entry of entries) {
+    assert.ok(entry.data.equals(fs.readFileSync(path.join(folder, entry.name.slice('disc/'.length)))), entry.name);
+  }
+  await discPage.click('input[name="format"][value="png"]');
+  // Remove one picture, then the disc.
+  await discPage.click('#pictures > li:nth-child(4) button.remove');
+  assert.deepEqual((await cards(discPage)).map((c) => c.name).slice(2, 4), ['disc.dsk: AUX.MDA', 'disc.dsk: CUT.MDA']);
+  assert.equal(await discPage.evaluate(() => document.activeElement.getAttribute('aria-label')),
+               'Remove disc.dsk: CUT.MDA');
+  assert.equal(await discPage.$eval('#pictures > li:first-child button.remove', (b) => b.getAttribute('aria-label')),
+               'Remove disc.dsk and its pictures');
+  await discPage.click('#pictures > li:first-child button.remove');
+  assert.equal((await cards(discPage)).length, 0);
+  assert.equal(await status(discPage), 'No pictures: choose or drop MDA, MDP and DSK files.');
+  await discPage.close();
+});
+
+await step('disc images known by their bytes; damaged ones refused in tessly-disk\'s words while the rest show',
+           async () => {
+  const other = await openPage();
+  await upload(other, discs.cut, discs.text, discs.renamed, discs.large, discs.other, files.mda);
+  // Double height off while the images are read: every picture is shown
+  // without it.
+  await other.click('#double');
+  await waitForPictures(other, 6 + discPictures.length, 60000);
+  const shown = await cards(other);
+  const page = discPictures.indexOf('PAGE.MDP') + 3;
+  assert.equal(shown[page].name, 'DISC.IMG: PAGE.MDP');
+  assert.ok((await drawnBits(other, page)).equals(commandLine(discFile(discs.disc, 'PAGE.MDP').out).pbm));
+  assert.ok((await drawnBits(other, shown.length - 1)).equals(commandLine(files.mda).pbm));
+  // tessly-disk's message for each image, named as the page was given it.
+  const imageError = (file) => run(tesslyDisk, [path.basename(file)], undefined, path.dirname(file)).error;
+  assert.deepEqual(shown.map((c) => [c.name, c.state]), [
+    ['cut.dsk', 'refused'], ['notes.dsk', 'refused'], ['DISC.IMG', 'disk'],
+    ...discPictures.map((name) => [`DISC.IMG: ${name}`, /^(CUT|BROKEN)/.test(name) ? 'refused' : 'drawn']),
+    ['large.dsk', 'refused'], ['notes.bin', 'refused'], ['pcw-screen.mda', 'drawn'],
+  ]);
+  const messages = shown.filter((c) => !c.name.startsWith('DISC.IMG')).map((c) => c.message);
+  assert.deepEqual(messages, [imageError(discs.cut), imageError(discs.text), imageError(discs.large),
+                              // Neither named nor made as a disc image: a file tessly refuses.
+                              `tessly: ${commandLine(discs.other).error}`, '']);
+  assert.match(messages[0], /^tessly-disk: cut\.dsk: the directory cannot be read: /);
+  assert.match(messages[1], /^tessly-disk: notes\.dsk: not a disk image/);
+  assert.match(messages[2], /^tessly-disk: large\.dsk: too large for a disk image/);
+  assert.match(await status(other), /^8 shown, 6 refused\. Refused: cut\.dsk \(tessly-disk: cut\.dsk: /);
+  await other.close();
+});
+
+// Pictures to make MDA files of, as PNG files: a ramp from white at the
+// top to black at the bottom, 720 wide (the width the page fits to, so
+// its pixels are the page's), and one 100 x 60 whose left half is
+// transparent and right half black.
+const ramp = pixels(720, 400, (x, y) => {
+  const g = Math.round(255 * (1 - y / 399));
+  return [g, g, g, 255];
+});
+const rampFile = path.join(work, 'files', 'grey ramp-1.png');
+fs.writeFileSync(rampFile, pngOf(ramp, 720, 400));
+const halfFile = path.join(work, 'files', 'half clear.png');
+fs.writeFileSync(halfFile, pngOf(pixels(100, 60, (x) => [0, 0, 0, x < 50 ? 0 : 255]), 100, 60));
+
+// What tessly-encode makes of RGBA pixels given as a PAM file, with `args`.
+function encoded(rgba, width, height, args) {
+  const file = path.join(work, 'files', 'pixels.pam');
+  fs.writeFileSync(file, pam(rgba, width, height));
+  return run(tesslyEncode, [...args, file]);
+}
+
+// Waits until the page has made the file named `name` with the options
+// now chosen, or said why it cannot.
+async function madeFile(page, name) {
+  await page.waitForFunction((name) => !document.getElementById('made').hasAttribute('aria-busy') &&
+    document.getElementById('made-name').textContent.startsWith(`${name},`) &&
+    document.getElementById('made-message').textContent !== 'Making…', { timeout: 30000 }, name);
+}
+async function saveMade(page, name) {
+  await page.click('#make-save');
+  return saved(name);
+}
+const uploadPicture = async (page, file) => (await page.$('#make-file')).uploadFile(file);
+const madeFacts = (page) => page.$eval('#made-facts', (p) => p.textContent);
+
+const makePage = await openPage();
+
+await step('the two modes are tabs, switched from the keyboard; each has its own status', async () => {
+  const look = () => makePage.evaluate(() => ({
+    focus: document.activeElement.id,
+    selected: Array.from(document.querySelectorAll('[role="tab"]'), (t) => t.getAttribute('aria-selected')),
+    shown: ['show-panel', 'show-content', 'make-panel', 'make-content'].filter((id) => !document.getElementById(id)
+      .hidden),
+    status: document.getElementById('status').textContent,
+  }));
+  await makePage.focus('#tab-show');
+  await makePage.keyboard.press('ArrowRight');
+  assert.deepEqual(await look(), {
+    focus: 'tab-make', selected: ['false', 'true'], shown: ['make-panel', 'make-content'],
+    status: 'Ready: choose or drop a PNG, JPEG, GIF or WebP picture.',
+  });
+  await makePage.keyboard.press('Home');
+  assert.deepEqual(await look(), {
+    focus: 'tab-show', selected: ['true', 'false'], shown: ['show-panel', 'show-content'],
+    status: 'Ready: choose or drop MDA, MDP and DSK files.',
+  });
+  await makePage.keyboard.press('ArrowLeft');
+  assert.deepEqual((await look()).selected, ['false', 'true']);
+});
+
+await step('a picture made into an MDA file: tessly-encode\'s bytes for its pixels, shown as tessly -d shows ' +
+           'the file, an even ramp of dots', async () => {
+  await watchLongTasks(makePage);
+  await allowDownloads(makePage);
+  await uploadPicture(makePage, rampFile);
+  await madeFile(makePage, 'GREYRAMP.MDA');
+  const mda = await saveMade(makePage, 'GREYRAMP.MDA');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-s']).out), 'the saved file differs from tessly-encode -s');
+  assert.equal(await status(makePage), 'Saved GREYRAMP.MDA.');
+  assert.equal(await madeFacts(makePage),
+               `${mda.length.toLocaleString('en')} bytes · 720 × 200 pixels, shown with the PCW's tall pixels`);
+  assert.ok((await frameBits(makePage, '#made-frame')).equals(commandLine(mda, { double: true }).pbm),
+            'the preview differs from tessly -d');
+  // The share of black in each band of 20 rows follows the grey of the
+  // 40 rows of the ramp that it was made of.
+  const pbm = commandLine(mda).pbm;
+  const header = 'P4\n720 200\n';
+  assert.equal(pbm.subarray(0, header.length).toString('latin1'), header);
+  for (let band = 0; band < 10; band++) {
+    let black = 0;
+    for (let i = header.length + band * 20 * 90; i < header.length + (band + 1) * 20 * 90; i++) {
+      for (let b = pbm[i]; b !== 0; b &= b - 1) {
+        black += 1;
+      }
+    }
+    let grey = 0;
+    for (let y = 40 * band; y < 40 * (band + 1); y++) {
+      grey += ramp[4 * 720 * y] / 255 / 40;
+    }
+    assert.ok(Math.abs(black / (20 * 720) - (1 - grey)) < 0.03,
+              `band ${band}: ${(black / (20 * 720)).toFixed(3)} black for grey ${grey.toFixed(3)}`);
+  }
+  await noLongTask(makePage);
+});
+
+await step('the controls make the file again, rapid changes taken together, and the slider works by keyboard',
+           async () => {
+  await makePage.evaluate(() => {
+    window.encodes = 0;
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function counted(message, transfer) {
+      window.encodes += message.kind === 'encode' ? 1 : 0;
+      return post.call(this, message, transfer);
+    };
+  });
+  await makePage.select('#make-dither', 'atkinson');
+  await makePage.select('#make-dither', 'ordered');
+  await makePage.click('#make-invert');
+  await makePage.click('#make-byte-runs');
+  await makePage.click('#make-byte-runs');
+  await madeFile(makePage, 'GREYRAMP.MDA');
+  let mda = await saveMade(makePage, 'GREYRAMP.MDA');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-s', '-i', '--dither=ordered']).out),
+            'differs from tessly-encode -s -i --dither=ordered');
+  assert.ok((await frameBits(makePage, '#made-frame')).equals(commandLine(mda, { double: true }).pbm));
+  // Twenty moves of the threshold in one task: the one being made, and
+  // then one more with the last of them.
+  await makePage.select('#make-dither', 'threshold');
+  await madeFile(makePage, 'GREYRAMP.MDA');
+  const before = await makePage.evaluate(() => {
+    const slider = document.getElementById('make-threshold');
+    for (let i = 0; i < 20; i++) {
+      slider.value = String(70 - i);
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    return window.encodes;
+  });
+  await madeFile(makePage, 'GREYRAMP.MDA');
+  assert.equal(await makePage.evaluate(() => window.encodes) - before, 2);
+  await makePage.focus('#make-threshold');
+  await makePage.keyboard.press('ArrowLeft');
+  await makePage.keyboard.press('ArrowLeft');
+  await madeFile(makePage, 'GREYRAMP.MDA');
+  assert.equal(await makePage.$eval('#make-threshold', (s) => s.getAttribute('aria-valuetext')), '49 %');
+  mda = await saveMade(makePage, 'GREYRAMP.MDA');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-s', '-i', '--dither=threshold', '--threshold=49']).out),
+            'differs from tessly-encode -s -i --threshold=49');
+  await makePage.click('#make-squash');
+  await madeFile(makePage, 'GREYRAMP.MDA');
+  mda = await saveMade(makePage, 'GREYRAMP.MDA');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-i', '--threshold=49']).out), 'differs without -s');
+  assert.match(await madeFacts(makePage), / · 720 × 400 pixels, /);
+});
+
+await step('make mode: controls named for what they do, reached with the Tab key, with the focus ring',
+           async () => {
+  const names = [];
+  const walk = (node) => {
+    if (['button', 'checkbox', 'radio', 'image', 'tab', 'combobox', 'slider'].includes(node.role)) {
+      names.push(`${node.role}: ${node.name}`);
+    }
+    (node.children || []).forEach(walk);
+  };
+  walk(await makePage.accessibility.snapshot());
+  assert.deepEqual(names, [
+    'tab: Show pictures', 'tab: Make an MDA file', 'button: Choose a picture…', 'radio: 720 (the PCW screen)',
+    'radio: Its own (720)', 'checkbox: Squash (for the PCW\'s tall pixels)', 'combobox: Dithering',
+    'slider: Threshold', 'checkbox: Invert colours', 'checkbox: Older encoding (byte runs, version 1.00)',
+    'button: Save GREYRAMP.MDA', 'image: GREYRAMP.MDA as the PCW shows it',
+  ]);
+  const reached = await focusRings(makePage, 14);
+  for (const control of ['tab-make', 'make-choose', 'make-width-720', 'make-squash', 'make-dither', 'make-threshold',
+                         'make-invert', 'make-byte-runs', 'make-save', 'made-frame']) {
+    assert.ok(reached.includes(control), `${control} is not reached (reached: ${reached.join(', ')})`);
+  }
+});
+
+await step('make mode: the picture\'s own width padded to whole bytes, transparency white, names from the ' +
+           'picture\'s, a picture that cannot be read', async () => {
+  const other = await openPage();
+  await allowDownloads(other);
+  await other.click('#tab-make');
+  await other.click('input[name="make-width"][value="own"]');
+  await uploadPicture(other, halfFile);
+  await madeFile(other, 'HALFCLEA.MDA');
+  assert.equal(await other.$eval('#own-width', (s) => s.textContent), 'Its own (100)');
+  const mda = await saveMade(other, 'HALFCLEA.MDA');
+  // 100 pixels padded to 104, 60 rows squashed to 30: white, black, white.
+  const row = Buffer.from([0, 0, 0, 0, 0, 0, 0b00111111, 0xff, 0xff, 0xff, 0xff, 0xff, 0xf0]);
+  assert.ok(commandLine(mda).pbm.equals(Buffer.concat([Buffer.from('P4\n104 30\n'), ...Array(30).fill(row)])),
+            'not the picture on white, 104 x 30');
+  // Names: upper case, A-Z and 0-9 alone, at most 8 of them, PICTURE when
+  // none are left.
+  const names = await other.evaluate(async (png) => {
+    const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+    const found = [];
+    for (const name of ['Café au lait.png', '✓.png', 'x.y.z-2.webp', 'notes.png']) {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([name === 'notes.png' ? new TextEncoder().encode('Notes.') : bytes], name));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      await new Promise((resolve) => {
+        const check = () => (document.getElementById('made').hasAttribute('aria-busy') ? setTimeout(check, 20)
+                                                                                          : resolve());
+        check();
+      });
+      const message = document.getElementById('made-message');
+      found.push([document.getElementById('made-name').textContent, message.hidden ? '' : message.textContent,
+                  document.getElementById('make-save').disabled]);
+    }
+    return found;
+  }, fs.readFileSync(halfFile).toString('base64'));
+  assert.deepEqual(names.slice(0, 3), [['CAFEAULA.MDA, from Café au lait.png', '', false],
+                                       ['PICTURE.MDA, from ✓.png', '', false],
+                                       ['XYZ2.MDA, from x.y.z-2.webp', '', false]]);
+  assert.equal(names[3][0], 'NOTES.MDA, from notes.png');
+  assert.match(names[3][1], /^This picture could not be read: ./);
+  assert.equal(names[3][2], true);
+  await other.close();
+});
+
+await step('a large picture made at its own width: no long task on the page', async () => {
+  const other = await openPage();
+  let seed = 7;
+  const big = pixels(2400, 1600, (x, y) => {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    const g = Math.max(0, Math.min(255, Math.round(255 * x / 2399) + (seed >>> 28) - 8));
+    return [g, (g + y) & 255, 255 - g, 255];
+  });
+  const bigFile = path.join(work, 'files', 'big.png');
+  fs.writeFileSync(bigFile, pngOf(big, 2400, 1600));
+  await other.click('#tab-make');
+  await other.click('input[name="make-width"][value="own"]');
+  await watchLongTasks(other);
+  await uploadPicture(other, bigFile);
+  await madeFile(other, 'BIG.MDA');
+  await other.select('#make-dither', 'atkinson');
+  await madeFile(other, 'BIG.MDA');
+  assert.match(await madeFacts(other), / · 2,400 × 800 pixels, /);
+  assert.equal(await other.$$eval('#made-frame canvas', (c) => c.reduce((rows, canvas) => rows + canvas.height, 0)),
+               1600);
+  await noLongTask(other);
+  await other.close();
+});
+
+await step('window.tessly.encode gives tessly-encode\'s bytes and messages for the same pixels as a PAM, and ' +
+           'answers bad arguments with {error}', async () => {
+  let seed = 99;
+  const rgba = pixels(37, 23, () => Array.from({ length: 4 }, () => {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    return seed >>> 24;
+  }));
+  const cases = [
+    [{}, []],
+    [{ dither: 'atkinson', squash: true, invert: true }, ['--dither=atkinson', '-s', '-i']],
+    [{ dither: 'ordered', byteRuns: true }, ['--dither=ordered', '-2']],
+    [{ threshold: 40 }, ['--threshold=40']],
+    [{ dither: 'threshold', threshold: 70, squash: true }, ['--dither=threshold', '--threshold=70', '-s']],
+  ];
+  const answers = await makePage.evaluate(async (data, cases) => {
+    const rgba = new Uint8ClampedArray(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)).buffer);
+    const text = (r) => (r.mda ? btoa(String.fromCharCode(...r.mda)) : `error: ${r.error}`);
+    const made = [];
+    for (const [options] of cases) {
+      made.push(text(await window.tessly.encode(rgba, 37, 23, options)));
+    }
+    const wide = await window.tessly.encode(new Uint8ClampedArray(4 * 262144), 262144, 1, {});
+    const bad = [[rgba, 37, 22, {}], [rgba, 37, 23, { dither: 'blue' }], [rgba, 37, 23, { threshold: 101 }],
+                 [rgba, 37, 23, { threshold: 40, dither: 'atkinson' }], [rgba, 37, 23, null], [rgba, -1, 23, {}],
+                 [rgba, 1.5, 23, {}], [null, 37, 23, {}], ['pixels', 1, 1, {}]];
+    const refused = [];
+    for (const args of bad) {
+      try {
+        const r = await window.tessly.encode(...args);
+        refused.push(typeof r.error === 'string' && r.error.startsWith('tessly.encode: ') && !r.mda
+          ? 'error' : JSON.stringify(r));
+      } catch (e) {
+        refused.push(`threw ${e}`);
+      }
+    }
+    return { made, wide, refused };
+  }, Buffer.from(rgba.buffer).toString('base64'), cases);
+  for (const [i, [options, args]] of cases.entries()) {
+    assert.equal(answers.made[i], encoded(rgba, 37, 23, args).out.toString('base64'),
+                 `${JSON.stringify(options)} differs from tessly-encode ${args.join(' ')}`);
+  }
+  const wide = encoded(new Uint8ClampedArray(4 * 262144), 262144, 1, []);
+  assert.deepEqual(answers.wide, { error: wide.error.replace(/^tessly-encode: /, '') });
+  assert.match(answers.wide.error, /^Picture too large for an MDA file/);
+  assert.deepEqual(answers.refused, Array(9).fill('error'));
+});
+
 await step('on a phone-sized screen one column, nothing wider than the screen', async () => {
   const phone = await openPage({ width: 390, height: 844, isMobile: true, hasTouch: true });
   await upload(phone, files.mda, files.broken);
@@ -738,13 +1235,62 @@ await step('on a phone-sized screen one column, nothing wider than the screen', 
   await phone.close();
 });
 
-await step('a screenshot of the page: a grid of pictures', async () => {
+await step('a screenshot of the page: a grid of pictures, some of them on a disc image', async () => {
   const shot = await openPage({ width: 1100, height: 900 });
-  await upload(shot, files.mda, files.rings, files.broken, files.mdp);
-  await waitForPictures(shot, 4);
+  const disc = path.join(work, 'files', 'pictures.dsk');
+  fs.writeFileSync(path.join(work, 'files', 'notes.txt'), 'Pictures for the PCW.\r\n\x1a');
+  execFileSync(path.join(build, 'testkit', 'make_disk'), [disc, `PCW.MDP=${files.mdp}`, `RINGS.MDA=${files.rings}`,
+                                                          `NOTES.TXT=${path.join(work, 'files', 'notes.txt')}`]);
+  await upload(shot, files.mda, files.broken, disc);
+  await waitForPictures(shot, 5);
+  assert.deepEqual(await states(shot), ['drawn', 'refused', 'disk', 'drawn', 'drawn']);
   const tops = await shot.$$eval('#pictures > li', (items) => items.map((li) => li.getBoundingClientRect().top));
   assert.ok(tops[0] === tops[1] && tops[1] === tops[2], 'three cards do not stand in a row');
   await shot.screenshot({ path: path.join(work, 'page.png'), fullPage: true });
+  await shot.close();
+});
+
+await step('a screenshot of make mode: a picture drawn in a canvas, made into an MDA file', async () => {
+  const shot = await openPage({ width: 1100, height: 900 });
+  await shot.click('#tab-make');
+  await shot.evaluate(async () => {
+    // A sunset: sky, sun, hills and a tree.
+    const canvas = document.createElement('canvas');
+    canvas.width = 960;
+    canvas.height = 640;
+    const c = canvas.getContext('2d');
+    const sky = c.createLinearGradient(0, 0, 0, 460);
+    sky.addColorStop(0, '#17325e');
+    sky.addColorStop(1, '#f4b86a');
+    c.fillStyle = sky;
+    c.fillRect(0, 0, 960, 640);
+    const sun = c.createRadialGradient(640, 380, 10, 640, 380, 120);
+    sun.addColorStop(0, '#fffbe6');
+    sun.addColorStop(1, 'rgba(245, 155, 60, 0)');
+    c.fillStyle = sun;
+    c.fillRect(0, 0, 960, 640);
+    for (const [colour, base, height, phase] of [['#4b6b45', 430, 60, 0], ['#2c4227', 500, 45, 2]]) {
+      c.fillStyle = colour;
+      c.beginPath();
+      c.moveTo(0, 640);
+      for (let x = 0; x <= 960; x += 8) {
+        c.lineTo(x, base - height * Math.sin(x / 150 + phase) - 20 * Math.sin(x / 41));
+      }
+      c.lineTo(960, 640);
+      c.fill();
+    }
+    c.fillStyle = '#141d12';
+    c.fillRect(196, 400, 14, 130);
+    c.beginPath();
+    c.arc(203, 380, 55, 0, 2 * Math.PI);
+    c.fill();
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([blob], 'sunset.png', { type: 'image/png' }));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  });
+  await madeFile(shot, 'SUNSET.MDA');
+  await shot.screenshot({ path: path.join(work, 'page-make.png'), fullPage: true });
   await shot.close();
 });
 
@@ -757,7 +1303,7 @@ await browser.close();
 console.log(`page: ${fs.statSync(pagePath).size} bytes (aim: under 150 KB); ` +
             `first picture drawn ${firstPictureMs} ms after it was chosen (aim: within 200 ms); ` +
             `longest task of the page's thread while 720 x 16384 drew: ${longestTaskMs} ms`);
-console.log(`screenshot: ${path.join(work, 'page.png')}`);
+console.log(`screenshots: ${path.join(work, 'page.png')}, ${path.join(work, 'page-make.png')}`);
 if (failures > 0) {
   console.log(`${failures} failed`);
   process.exit(1);
