@@ -58,10 +58,6 @@ void decode_body() {
         decode_row_packets();
 }
 
-void run_conversion(void* context, std::FILE* in, std::FILE* out) {
-    convert_mda(in, out, *static_cast<const convert_flags*>(context));
-}
-
 } // namespace
 
 void release_conversion() {
@@ -102,11 +98,4 @@ void convert_mda(std::FILE* in, std::FILE* out, convert_flags flags) {
                      static_cast<std::size_t>(conv.out_rows), conv.ascii_output) != 0)
         pm_error("Cannot write to standard output: %s\n", std::strerror(errno));
     release_conversion();
-}
-
-int convert_mda_bytes(const unsigned char* data, std::size_t size, convert_flags flags, pm_bytes_result* result) {
-    const int status = pm_run_on_bytes(run_conversion, &flags, data, size, result);
-    release_conversion();
-    conv.input = nullptr;
-    return status;
 }

@@ -47,7 +47,7 @@ extern std::size_t max_plane_bytes;
 // little-endian word, leftmost pixel (bit 0x80) in the lowest byte. By
 // default a set bit is white (0) and a clear bit black (1); inverted, the
 // pixel is the bit itself.
-constexpr auto pixel_words = [] {
+inline constexpr auto pixel_words = [] {
     std::array<std::array<std::uint64_t, 256>, 2> t{};
     for (unsigned b = 0; b < 256; ++b)
         for (unsigned k = 0; k < 8; ++k) {

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include "maplib.h"
-#include "streams.h"
 
 void pbm_init(int* argcP, char* argv[]) {
     if (*argcP < 1 || argv[0] == nullptr)
@@ -36,30 +35,4 @@ std::FILE* pm_openr(const char* name) {
 
 void pm_close(std::FILE* f) {
     std::fclose(f);
-}
-
-std::FILE* pm_open_input_bytes(const unsigned char* data, std::size_t size) {
-    if (size != 0)
-        return fmemopen(const_cast<unsigned char*>(data), size, "rb");
-    // fmemopen wants at least one byte: no bytes at all is a one-byte
-    // stream already read to its end.
-    static unsigned char nothing[1];
-    std::FILE* f = fmemopen(nothing, sizeof nothing, "rb");
-    if (f != nullptr)
-        std::fgetc(f);
-    return f;
-}
-
-bool pm_open_output_bytes(pm_output_bytes* o) {
-    o->f = open_memstream(&o->data, &o->size);
-    return o->f != nullptr;
-}
-
-bool pm_close_output_bytes(pm_output_bytes* o, std::vector<unsigned char>* bytes) {
-    const bool closed = std::fclose(o->f) == 0;
-    if (closed && o->data != nullptr)
-        bytes->assign(o->data, o->data + o->size);
-    std::free(o->data);
-    *o = pm_output_bytes{};
-    return closed;
 }

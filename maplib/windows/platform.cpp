@@ -9,7 +9,6 @@
 #include <windows.h>
 
 #include "maplib.h"
-#include "streams.h"
 
 namespace {
 
@@ -41,20 +40,6 @@ std::wstring full_path(const std::wstring& path) {
         return std::wstring();
     full.resize(written);
     return full;
-}
-
-// A temporary file, opened for reading and writing bytes and deleted when
-// closed; null when it cannot be made.
-std::FILE* temporary_file() {
-    wchar_t dir[MAX_PATH + 1];
-    wchar_t path[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, dir);
-    if (n == 0 || n > MAX_PATH || GetTempFileNameW(dir, L"tsl", 0, path) == 0)
-        return nullptr;
-    std::FILE* f = _wfopen(path, L"w+bTD");
-    if (f == nullptr)
-        DeleteFileW(path);
-    return f;
 }
 
 } // namespace
@@ -159,31 +144,4 @@ std::FILE* pm_openr(const char* name) {
 
 void pm_close(std::FILE* f) {
     std::fclose(f);
-}
-
-std::FILE* pm_open_input_bytes(const unsigned char* data, std::size_t size) {
-    std::FILE* f = temporary_file();
-    if (f != nullptr && ((size != 0 && std::fwrite(data, 1, size, f) != size) || std::fseek(f, 0, SEEK_SET) != 0)) {
-        std::fclose(f);
-        f = nullptr;
-    }
-    return f;
-}
-
-bool pm_open_output_bytes(pm_output_bytes* o) {
-    o->f = temporary_file();
-    return o->f != nullptr;
-}
-
-bool pm_close_output_bytes(pm_output_bytes* o, std::vector<unsigned char>* bytes) {
-    std::FILE* f = o->f;
-    *o = pm_output_bytes{};
-    bool read = std::fflush(f) == 0 && std::fseek(f, 0, SEEK_END) == 0;
-    const long size = read ? std::ftell(f) : -1;
-    read = size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-    if (read) {
-        bytes->resize(static_cast<std::size_t>(size));
-        read = size == 0 || std::fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
-    }
-    return std::fclose(f) == 0 && read;
 }
