@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "product.h"
 
@@ -68,6 +69,12 @@ int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, s
         } else {
             return refuse(message, message_size, "more than one file named: %s", arg);
         }
+    }
+    if (o->image == nullptr && mode != disk_list) {
+        const std::string option = mode == disk_extract ? "-x" : "-c";
+        const std::string hint = "no disk image named (" + option + " takes a folder, then the image: " + option +
+                                 " DIR " + o->folder + ")";
+        return refuse(message, message_size, "%s", hint.c_str());
     }
     if (o->image == nullptr)
         return refuse(message, message_size, "%s", "no disk image named");

@@ -5,9 +5,20 @@
 #include <vector>
 
 #include "mda_format.h"
+#include "names.h"
 
 bool is_picture(const unsigned char* head, std::size_t n) {
     return n >= mda_magic_size && mda_has_magic(head);
+}
+
+bool taken_as_picture(const cpm_disk& disk, const cpm_file& file) {
+    std::vector<unsigned char> head;
+    std::string why;
+    if (cpm_read_file(disk, file, mda_magic_size, &head, &why) == 0)
+        return is_picture(head.data(), head.size());
+    const std::size_t dot = file.name.rfind('.');
+    const std::string type = dot == std::string::npos ? "" : cpm_folded(file.name.substr(dot + 1));
+    return type == "mda" || type == "mdp";
 }
 
 std::string describe_picture(const unsigned char* head, std::size_t n) {

@@ -13,6 +13,12 @@ constexpr std::size_t listing_head_bytes = 132;
 // picture: it begins ".MDA" or ".MDP".
 bool is_picture(const unsigned char* head, std::size_t n);
 
+// Whether tessly-disk -c takes the file as a picture: it begins ".MDA" or
+// ".MDP"; or its first bytes cannot be read and its type is MDA or MDP (it
+// may be a picture; converting it says what is wrong). A damaged file of
+// another type is no picture.
+bool taken_as_picture(const cpm_disk& disk, const cpm_file& file);
+
 // What the first bytes of a picture say: "picture 720 x 256 pixels, byte
 // runs", or what is wrong with its header. Empty for a file that is no
 // picture.

@@ -17,15 +17,6 @@ void report(const cpm_file& file, const std::string& reason) {
     pm_message("%s: %s\n", cpm_shown_name(file).c_str(), reason.c_str());
 }
 
-// Whether the file is one that -c converts: it begins ".MDA" or ".MDP". A
-// file whose first bytes cannot be read may be one, so it is taken too and
-// fails when read.
-bool wanted_for_conversion(const cpm_disk& disk, const cpm_file& file) {
-    std::vector<unsigned char> head;
-    std::string why;
-    return cpm_read_file(disk, file, mda_magic_size, &head, &why) != 0 || is_picture(head.data(), head.size());
-}
-
 // The bytes to write for the file: its own, or converted. Returns 0, or -1
 // after reporting why not.
 int output_bytes(const cpm_disk& disk, const cpm_file& file, const disk_options& o, int convert,
@@ -83,7 +74,7 @@ int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
     // The files to write, by user area.
     std::map<int, std::vector<const cpm_file*>> areas;
     for (const cpm_file& file : disk.files)
-        if (!convert || wanted_for_conversion(disk, file))
+        if (!convert || taken_as_picture(disk, file))
             areas[file.user].push_back(&file);
     const std::string suffix = !convert ? "" : o.png ? ".png" : ".pbm";
     // The other areas' folders stand among area 0's files: no file of area

@@ -72,7 +72,7 @@ void pm_readmapinit(std::FILE* f, pm_map_info* info) {
     if (kind < '1' || kind > '7') {
         if (p == EOF)
             pm_error("Not a PBM, PGM, PPM or PAM image (the input is empty)\n");
-        pm_error("Not a PBM, PGM, PPM or PAM image\n");
+        pm_error("Not a PBM, PGM, PPM or PAM image (convert other pictures first, as in: convert photo.jpg pam:-)\n");
     }
     *info = pm_map_info{};
     info->format = kind - '0';

@@ -340,7 +340,10 @@ TEST(DiskProcess, CommandLine) {
         {{"d.dsk", "A", "B"}, 1, "tessly-disk: more than one file named: B\n" + usage},
         {{"-q", "d.dsk"}, 1, "tessly-disk: unknown option -q\n" + usage},
         {{"--list"}, 1, "tessly-disk: unknown option --list\n" + usage},
-        {{"-cdi"}, 1, "tessly-disk: no disk image named\n" + usage}, // -c takes "di" as its folder
+        // -c takes "di" as its folder
+        {{"-cdi"}, 1, "tessly-disk: no disk image named (-c takes a folder, then the image: -c DIR di)\n" + usage},
+        {{"-c", "disc.dsk"}, 1,
+         "tessly-disk: no disk image named (-c takes a folder, then the image: -c DIR disc.dsk)\n" + usage},
         {{"-dic"}, 1, "tessly-disk: option -c needs a folder\n" + usage},
     };
     for (const auto& c : cases) {

@@ -534,21 +534,31 @@ TEST(DiskListing, PicturesAndDamage) {
     const int half = add_file(&disc, 0, "HALF", "MDA", mda_file(200, 90, '0', random_bytes(3000, 1)));
     directory_entry(&disc, half)[19] = 0; // its bytes from 3072 on have no block
     add_file(&disc, 0, "NOTES", "", random_bytes(5, 1));
+    const int lost = add_file(&disc, 0, "LOST", "TXT", random_bytes(5, 2));
+    directory_entry(&disc, lost)[16] = 251;
     const bytes image = cpcemu_image(disc);
     cpm_disk disk;
     std::string message;
     ASSERT_EQ(cpm_open(image.data(), image.size(), &disk, &message), 0);
     std::vector<std::string> lines;
-    for (const cpm_file& f : disk.files)
+    std::vector<std::string> pictures; // what -c takes
+    for (const cpm_file& f : disk.files) {
         lines.push_back(listing_line(disk, f));
+        if (taken_as_picture(disk, f))
+            pictures.push_back(cpm_shown_name(f));
+    }
     const std::vector<std::string> expected = {
         "0:HALF.MDA         3132  picture 720 x 200 pixels, byte runs; damaged: its directory entries give no "
         "block for its bytes from 3072",
+        "0:LOST.TXT            5  damaged: block 251 is past the end of the disc (175 blocks)",
         "0:NOTES               5",
         "0:SCREEN.MDA        142  picture 720 x 256 pixels, byte runs",
         "12:BROKEN.MDP       135  damaged: block 250 is past the end of the disc (175 blocks)",
     };
     EXPECT_EQ(lines, expected);
+    // A damaged file whose first bytes cannot be read is a picture by its
+    // type alone.
+    EXPECT_EQ(pictures, (std::vector<std::string>{"0:HALF.MDA", "0:SCREEN.MDA", "12:BROKEN.MDP"}));
 }
 
 } // namespace

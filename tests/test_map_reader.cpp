@@ -157,9 +157,9 @@ TEST(MapReader, RefusesHostileHeadersAndRasters) {
         const char* message;
     } cases[] = {
         {"", "Not a PBM, PGM, PPM or PAM image (the input is empty)\n"},
-        {"\x89PNG\r\n\x1a\n", "Not a PBM, PGM, PPM or PAM image\n"},
-        {"P8 1 1 1\n", "Not a PBM, PGM, PPM or PAM image\n"},
-        {"P0", "Not a PBM, PGM, PPM or PAM image\n"},
+        {"\x89PNG\r\n\x1a\n", "Not a PBM, PGM, PPM or PAM image (convert other pictures first, as in: convert photo.jpg pam:-)\n"},
+        {"P8 1 1 1\n", "Not a PBM, PGM, PPM or PAM image (convert other pictures first, as in: convert photo.jpg pam:-)\n"},
+        {"P0", "Not a PBM, PGM, PPM or PAM image (convert other pictures first, as in: convert photo.jpg pam:-)\n"},
         // PGM and PPM headers.
         {"P5 1 1", "Invalid PGM header (the maxval is missing)\n"},
         {"P6 1 1 x\n", "Invalid PPM header (the maxval is not a number)\n"},

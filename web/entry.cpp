@@ -52,15 +52,6 @@ void trim_message() {
         result.message.pop_back();
 }
 
-// Whether the file is one that tessly-disk -c converts: it begins ".MDA" or
-// ".MDP", or its first bytes cannot be read (it may be one; reading it
-// says what is wrong).
-bool taken_as_picture(const cpm_file& file) {
-    std::vector<unsigned char> head;
-    std::string why;
-    return cpm_read_file(disk, file, mda_magic_size, &head, &why) != 0 || is_picture(head.data(), head.size());
-}
-
 // The name the page shows for a file: the one that tessly-disk IMAGE NAME
 // finds it by, "NAME.TYP" where that is the only file of the name, else
 // "U:NAME.TYP".
@@ -146,7 +137,7 @@ EMSCRIPTEN_KEEPALIVE int tessly_disk_open(const unsigned char* data, int size, i
     const std::size_t count = disk.files.size();
     std::vector<int> picture(count);
     for (std::size_t i = 0; i < count; ++i)
-        picture[i] = taken_as_picture(disk.files[i]);
+        picture[i] = taken_as_picture(disk, disk.files[i]);
     // The pictures' names as -c writes them: one folder per user area.
     std::vector<std::string> png_names(count), pbm_names(count);
     for (int user = 0; user <= 15; ++user) {
