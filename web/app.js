@@ -704,7 +704,10 @@
     picture.optionsVersion = turn;
     if (picture.pbm === null) {
       setFacts(picture, null); // what its header claims may mean nothing
-      settle(picture, 'refused', `tessly: ${result.error}`, 'error');
+      // A picture of another kind belongs in the other mode.
+      const other =
+        imageKind(picture.bytes) !== '' ? '. To make an MDA file of this picture, use "Make an MDA file".' : '';
+      settle(picture, 'refused', `tessly: ${result.error}${other}`, 'error');
       return;
     }
     const { width, height } = picture.image;
@@ -875,6 +878,26 @@
     again: false, // the options changed while making
   };
 
+  // The kind of picture the bytes begin as: 'PNG', 'JPEG', 'GIF' or
+  // 'WebP', or '' for none of them.
+  function imageKind(bytes) {
+    const starts = (...values) => values.every((v, k) => bytes[k] === v);
+    if (bytes.length >= 8 && starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)) {
+      return 'PNG';
+    }
+    if (bytes.length >= 3 && starts(0xff, 0xd8, 0xff)) {
+      return 'JPEG';
+    }
+    if (bytes.length >= 6 && starts(0x47, 0x49, 0x46, 0x38)) {
+      return 'GIF';
+    }
+    if (bytes.length >= 12 && starts(0x52, 0x49, 0x46, 0x46) && bytes[8] === 0x57 && bytes[9] === 0x45 &&
+        bytes[10] === 0x42 && bytes[11] === 0x50) {
+      return 'WebP';
+    }
+    return '';
+  }
+
   // The file's name: the picture's name without its extension, its letters
   // without their accents, upper case, only A-Z and 0-9 kept, at most 8 of
   // them (PICTURE when none are left), and .MDA.
@@ -916,6 +939,7 @@
         $('made-frame').hidden = true;
         $('made-frame').replaceChildren();
         setMade('', fitted.error, 'error');
+        $('own-width').textContent = 'Its own';
         say(`${source.name}: ${fitted.error}`, 'make');
         return;
       }

@@ -161,6 +161,15 @@ async function addTiles(answer, pbm, tilePixels) {
 // decodes), scaled to `width` pixels with the browser's high-quality
 // smoothing, the height in proportion; at its own size when width is 0.
 async function fit(blob, width) {
+  // A PCW file given to make a picture of belongs in the other mode.
+  const head = new Uint8Array(await blob.slice(0, 34).arrayBuffer());
+  const text = String.fromCharCode(...head);
+  if (text.startsWith('.MDA') || text.startsWith('.MDP')) {
+    return { error: 'This is an MDA file already: open it in "Show pictures".' };
+  }
+  if (text.startsWith('MV - CPC') || text.startsWith('EXTENDED CPC DSK File')) {
+    return { error: 'This is a PCW disk image: open it in "Show pictures" to see its pictures.' };
+  }
   let bitmap;
   try {
     bitmap = await createImageBitmap(blob);

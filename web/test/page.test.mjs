@@ -1124,9 +1124,10 @@ await step('make mode: the picture\'s own width padded to whole bytes, transpare
   const names = await other.evaluate(async (png) => {
     const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
     const found = [];
-    for (const name of ['Café au lait.png', '✓.png', 'x.y.z-2.webp', 'notes.png']) {
+    const contents = { 'notes.png': 'Notes.', 'SCREEN.MDA': '.MDA and the rest', 'DISC.DSK': 'EXTENDED CPC DSK File\r\n' };
+    for (const name of ['Café au lait.png', '✓.png', 'x.y.z-2.webp', 'notes.png', 'SCREEN.MDA', 'DISC.DSK']) {
       const transfer = new DataTransfer();
-      transfer.items.add(new File([name === 'notes.png' ? new TextEncoder().encode('Notes.') : bytes], name));
+      transfer.items.add(new File([name in contents ? new TextEncoder().encode(contents[name]) : bytes], name));
       document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
       await new Promise((resolve) => {
         const check = () => (document.getElementById('made').hasAttribute('aria-busy') ? setTimeout(check, 20)
@@ -1145,6 +1146,20 @@ await step('make mode: the picture\'s own width padded to whole bytes, transpare
   assert.equal(names[3][0], 'NOTES.MDA, from notes.png');
   assert.match(names[3][1], /^This picture could not be read: ./);
   assert.equal(names[3][2], true);
+  // PCW files belong in the other mode, and the page says so.
+  assert.deepEqual(names.slice(4).map((n) => n[1]), ['This is an MDA file already: open it in "Show pictures".',
+    'This is a PCW disk image: open it in "Show pictures" to see its pictures.']);
+  assert.equal(await other.$eval('#own-width', (s) => s.textContent), 'Its own');
+  // And a picture of another kind, given to Show pictures, points to this mode.
+  await other.click('#tab-show');
+  await other.evaluate((png) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], 'photo.png'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, fs.readFileSync(halfFile).toString('base64'));
+  await waitForPictures(other, 1);
+  assert.equal(await other.$eval('#pictures li .message', (p) => p.textContent),
+               'tessly: Not a .MDA file. To make an MDA file of this picture, use "Make an MDA file".');
   await other.close();
 });
 
@@ -1300,7 +1315,7 @@ await step('the page made no network request and raised no error', async () => {
 });
 
 await browser.close();
-console.log(`page: ${fs.statSync(pagePath).size} bytes (aim: under 150 KB); ` +
+console.log(`page: ${fs.statSync(pagePath).size} bytes (aim: under 300 KB, the converter, the disk reader and the encoder together); ` +
             `first picture drawn ${firstPictureMs} ms after it was chosen (aim: within 200 ms); ` +
             `longest task of the page's thread while 720 x 16384 drew: ${longestTaskMs} ms`);
 console.log(`screenshots: ${path.join(work, 'page.png')}, ${path.join(work, 'page-make.png')}`);
