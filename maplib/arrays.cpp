@@ -13,8 +13,20 @@ namespace {
 // 8 bytes. A buffer is that word, then its bytes.
 constexpr std::size_t array_prefix = 16;
 
-unsigned char* block_of(unsigned char** array, std::size_t* length) {
-    unsigned char* block = reinterpret_cast<unsigned char*>(array) - array_prefix;
+// A block of `size` bytes with its length written in its first word; null
+// when memory runs out.
+unsigned char* prefixed_block(std::size_t size) {
+    std::size_t length = 0;
+    unsigned char* block = pm_get_block(size, &length);
+    if (block != nullptr)
+        std::memcpy(block, &length, sizeof length);
+    return block;
+}
+
+// The block that `after_prefix` (an array, or a buffer's bytes) begins,
+// and its length.
+unsigned char* block_of(void* after_prefix, std::size_t* length) {
+    unsigned char* block = static_cast<unsigned char*>(after_prefix) - array_prefix;
     std::memcpy(length, block, sizeof *length);
     return block;
 }
@@ -36,11 +48,9 @@ unsigned char** pm_allocarray(std::size_t cols, std::size_t rows, std::size_t el
     const std::size_t data_bytes = rows * row_bytes;
     if (data_bytes > max - index_bytes)
         return nullptr;
-    std::size_t length = 0;
-    unsigned char* block = pm_get_block(index_bytes + data_bytes, &length);
+    unsigned char* block = prefixed_block(index_bytes + data_bytes);
     if (block == nullptr)
         return nullptr;
-    std::memcpy(block, &length, sizeof length);
     unsigned char** array = reinterpret_cast<unsigned char**>(block + array_prefix);
     unsigned char* data = block + index_bytes;
     for (std::size_t i = 0; i < rows; ++i)
@@ -69,18 +79,13 @@ void pm_populate_rows(unsigned char** array, std::size_t rows, std::size_t first
 unsigned char* pm_allocbytes(std::size_t size) {
     if (size > std::numeric_limits<std::size_t>::max() - array_prefix)
         return nullptr;
-    std::size_t length = 0;
-    unsigned char* block = pm_get_block(array_prefix + size, &length);
-    if (block == nullptr)
-        return nullptr;
-    std::memcpy(block, &length, sizeof length);
-    return block + array_prefix;
+    unsigned char* block = prefixed_block(array_prefix + size);
+    return block != nullptr ? block + array_prefix : nullptr;
 }
 
 void pm_populate_bytes(unsigned char* bytes, std::size_t from, std::size_t to) {
     std::size_t length;
-    unsigned char* block = bytes - array_prefix;
-    std::memcpy(&length, block, sizeof length);
+    unsigned char* block = block_of(bytes, &length);
     pm_populate_block(block, length, array_prefix + from, array_prefix + to);
 }
 
@@ -88,7 +93,6 @@ void pm_freebytes(unsigned char* bytes) {
     if (bytes == nullptr)
         return;
     std::size_t length;
-    unsigned char* block = bytes - array_prefix;
-    std::memcpy(&length, block, sizeof length);
+    unsigned char* block = block_of(bytes, &length);
     pm_put_block(block, length);
 }
