@@ -76,3 +76,29 @@ std::vector<std::string> output_names(const std::vector<std::string>& names, con
         }
     return out;
 }
+
+std::vector<std::string> disc_output_names(const cpm_disk& disk, const std::vector<int>& written,
+                                           const std::string& suffix) {
+    std::vector<std::string> out(disk.files.size());
+    std::vector<std::string> area_folders;
+    for (int user = 1; user <= 15; ++user)
+        for (std::size_t i = 0; i < disk.files.size(); ++i)
+            if (written[i] && disk.files[i].user == user) {
+                area_folders.push_back(std::to_string(user));
+                break;
+            }
+    for (int user = 0; user <= 15; ++user) {
+        std::vector<std::size_t> in_area;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < disk.files.size(); ++i)
+            if (written[i] && disk.files[i].user == user) {
+                in_area.push_back(i);
+                names.push_back(disk.files[i].name);
+            }
+        const std::vector<std::string> given =
+            output_names(names, suffix, user == 0 ? area_folders : std::vector<std::string>{});
+        for (std::size_t k = 0; k < in_area.size(); ++k)
+            out[in_area[k]] = given[k];
+    }
+    return out;
+}

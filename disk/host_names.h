@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cpm.h"
+
 // A CP/M name made safe as a file name on any system: every character other
 // than printable ASCII, and each of / \ : * ? " < > |, becomes '_'; so does
 // a leading dot and a trailing dot or space; an empty name is "_". Names of
@@ -25,3 +27,11 @@ std::string host_name(const std::string& cpm_name);
 // taken already: a file "3" becomes "3~2".
 std::vector<std::string> output_names(const std::vector<std::string>& names, const std::string& suffix,
                                       const std::vector<std::string>& reserved = {});
+
+// The names that the files of `disk` marked in `written` (by index into
+// disk.files) are written under, by the same index, "" for the others:
+// each user area a folder of its own, U for area U, the names in it as
+// output_names gives them, and area 0's names never those of the other
+// areas' folders. What -x (suffix empty) and -c write, and the page's ZIP.
+std::vector<std::string> disc_output_names(const cpm_disk& disk, const std::vector<int>& written,
+                                           const std::string& suffix);

@@ -2,7 +2,6 @@
 #include "write_out.h"
 
 #include <cstdint>
-#include <map>
 
 #include "files.h"
 #include "listing.h"
@@ -71,36 +70,30 @@ int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
     // asks for more than this is refused as out of memory, and the others
     // are still written.
     max_plane_bytes = disk_max_plane_bytes;
-    // The files to write, by user area.
-    std::map<int, std::vector<const cpm_file*>> areas;
-    for (const cpm_file& file : disk.files)
-        if (!convert || taken_as_picture(disk, file))
-            areas[file.user].push_back(&file);
-    const std::string suffix = !convert ? "" : o.png ? ".png" : ".pbm";
-    // The other areas' folders stand among area 0's files: no file of area
-    // 0 may take their names.
-    std::vector<std::string> area_folders;
-    for (const auto& area : areas)
-        if (area.first != 0)
-            area_folders.push_back(std::to_string(area.first));
+    // The files to write, and their names.
+    std::vector<int> written(disk.files.size());
+    for (std::size_t i = 0; i < disk.files.size(); ++i)
+        written[i] = !convert || taken_as_picture(disk, disk.files[i]);
+    const std::vector<std::string> names = disc_output_names(disk, written, !convert ? "" : o.png ? ".png" : ".pbm");
     int failures = 0;
-    for (const auto& [user, files] : areas) {
-        std::vector<std::string> names;
-        for (const cpm_file* f : files)
-            names.push_back(f->name);
-        const std::vector<std::string> out_names =
-            output_names(names, suffix, user == 0 ? area_folders : std::vector<std::string>{});
+    // Area by area, so that an area's folder is made once.
+    for (int user = 0; user <= 15; ++user) {
         const std::string folder = user == 0 ? top : top + "/" + std::to_string(user);
-        // An area's folder is tessly-disk's own: one that is there already
-        // as a link is refused rather than followed out of `top`.
-        const int have_folder = user == 0 || make_folder(folder, 0, &why) == 0;
-        for (std::size_t i = 0; i < files.size(); ++i) {
+        int have_folder = -1; // not yet tried
+        for (std::size_t i = 0; i < disk.files.size(); ++i) {
+            const cpm_file& file = disk.files[i];
+            if (!written[i] || file.user != user)
+                continue;
+            // An area's folder is tessly-disk's own: one that is there
+            // already as a link is refused rather than followed out of top.
+            if (have_folder < 0)
+                have_folder = user == 0 || make_folder(folder, 0, &why) == 0;
             std::vector<unsigned char> bytes;
             if (!have_folder) {
-                report(*files[i], folder + ": " + why);
+                report(file, folder + ": " + why);
                 ++failures;
-            } else if (output_bytes(disk, *files[i], o, convert, &bytes) != 0 ||
-                       write_one(*files[i], folder, out_names[i], bytes) != 0) {
+            } else if (output_bytes(disk, file, o, convert, &bytes) != 0 ||
+                       write_one(file, folder, names[i], bytes) != 0) {
                 ++failures;
             }
         }

@@ -1,5 +1,5 @@
-// Fatal reports: pm_error ends the program, or, inside pm_run_caught, ends
-// the run it is in.
+// Reports: pm_message on standard error; pm_error too, and then it ends
+// the program, or, inside pm_run_caught, the run it is in.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -18,6 +18,13 @@ struct pm_fatal {
     char message[256];
 };
 
+// "<program>: <message>" on standard error.
+void report(const char* format, std::va_list args) {
+    if (*program_name != '\0')
+        std::fprintf(stderr, "%s: ", program_name);
+    std::vfprintf(stderr, format, args);
+}
+
 } // namespace
 
 void pm_set_program_name(const char* name) {
@@ -33,9 +40,7 @@ void pm_error(const char* format, ...) {
         va_end(args);
         throw fatal;
     }
-    if (*program_name != '\0')
-        std::fprintf(stderr, "%s: ", program_name);
-    std::vfprintf(stderr, format, args);
+    report(format, args);
     va_end(args);
     std::exit(1);
 }
@@ -43,9 +48,7 @@ void pm_error(const char* format, ...) {
 void pm_message(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    if (*program_name != '\0')
-        std::fprintf(stderr, "%s: ", program_name);
-    std::vfprintf(stderr, format, args);
+    report(format, args);
     va_end(args);
 }
 

@@ -138,22 +138,9 @@ EMSCRIPTEN_KEEPALIVE int tessly_disk_open(const unsigned char* data, int size, i
     std::vector<int> picture(count);
     for (std::size_t i = 0; i < count; ++i)
         picture[i] = taken_as_picture(disk, disk.files[i]);
-    // The pictures' names as -c writes them: one folder per user area.
-    std::vector<std::string> png_names(count), pbm_names(count);
-    for (int user = 0; user <= 15; ++user) {
-        std::vector<std::size_t> in_area;
-        std::vector<std::string> names;
-        for (std::size_t i = 0; i < count; ++i)
-            if (picture[i] && disk.files[i].user == user) {
-                in_area.push_back(i);
-                names.push_back(disk.files[i].name);
-            }
-        const std::vector<std::string> png = output_names(names, ".png"), pbm = output_names(names, ".pbm");
-        for (std::size_t k = 0; k < in_area.size(); ++k) {
-            png_names[in_area[k]] = png[k];
-            pbm_names[in_area[k]] = pbm[k];
-        }
-    }
+    // The pictures' names as -c writes them.
+    const std::vector<std::string> png_names = disc_output_names(disk, picture, ".png");
+    const std::vector<std::string> pbm_names = disc_output_names(disk, picture, ".pbm");
     std::string table;
     for (std::size_t i = 0; i < count; ++i) {
         const cpm_file& file = disk.files[i];
