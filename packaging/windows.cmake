@@ -1,6 +1,7 @@
-# Installs the Windows programs with LICENSE, README, the batch file that
-# converts a folder of pictures and the manual pages as HTML, all in one
-# folder, and packs them with `cpack -G ZIP` into tessly-<version>-win64.zip.
+# Installs the Windows programs with LICENSE, the guide (README.md and
+# doc/), the batch file that converts a folder of pictures and the manual
+# pages as HTML, all in one folder, and packs them with `cpack -G ZIP` into
+# tessly-<version>-win64.zip.
 # A manual page is NAME.1.html, so that none is taken for the browser page,
 # tessly.html.
 set(pages)
@@ -27,7 +28,9 @@ endif()
 
 install(TARGETS ${TESSLY_PROGRAMS} RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/windows/convert-all.bat DESTINATION .)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/convert-all.bat DESTINATION .)
+include(${CMAKE_CURRENT_LIST_DIR}/guide.cmake)
+tessly_install_guide(.)
 
 set(CPACK_PACKAGE_NAME tessly)
 set(CPACK_PACKAGE_VENDOR "the tessly authors")
