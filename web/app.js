@@ -267,6 +267,10 @@
                      ...await pngChunk('IEND', new Uint8Array(0))], { type: 'image/png' });
   }
 
+  // A ZIP file holds at most this many entries and 4 GiB without ZIP64,
+  // which is not written here.
+  const zipMaxEntries = 0xffff;
+
   // A ZIP file of `entries`, {name, data, deflate}: data a Uint8Array,
   // deflated when asked and smaller so, stored otherwise.
   async function zipFile(entries) {
@@ -314,10 +318,16 @@
       directory.push(central, name);
       offset += local.length + common.length + name.length + data.length;
       if (offset > 0xffffffff) {
-        throw new Error('the pictures make more than 4 GB, too much for one ZIP file');
+        throw new Error('the pictures make more than 4 GiB, more than a ZIP file holds; save fewer at once');
       }
     }
     const directorySize = directory.reduce((sum, part) => sum + part.length, 0);
+    if (entries.length > zipMaxEntries) {
+      throw new Error(`more than ${zipMaxEntries} files, more than a ZIP file holds; save fewer at once`);
+    }
+    if (offset + directorySize + 22 > 0xffffffff) {
+      throw new Error('the pictures make more than 4 GiB, more than a ZIP file holds; save fewer at once');
+    }
     const end = new Uint8Array(22);
     const e = new DataView(end.buffer);
     e.setUint32(0, 0x06054b50, true);
@@ -441,20 +451,113 @@
   // Whether the picture's image is the one for the options now chosen.
   const current = (picture) => picture.pbm !== null && picture.optionsVersion === optionsVersion;
 
-  // The name a picture is saved under in the format: a file's name with the
-  // format's extension; for a picture on a disc the name tessly-disk -c
-  // gives it; in a ZIP, that in a folder named after the image and, for
-  // user area U, in its folder U, as tessly-disk -c places it.
-  function savedName(picture, format, inZip) {
-    if (picture.disk === null) {
-      return `${baseName(picture.name)}.${format}`;
+  // Names from outside (a file's, a disc's, a name on a disc) made safe as
+  // a part of a path in a ZIP, by the rules tessly-disk uses for names from
+  // a disc, for any system and any extractor: / \ : * ? " < > |, control
+  // and invisible format characters, a leading dot and a trailing dot or
+  // space become _ (so no part is ..), an empty name is _; since Explorer
+  // extracts ZIP files too, a Windows device name (CON, AUX.png) takes a _
+  // after it (CON_, AUX_.png); and a part is cut to 255 bytes of UTF-8,
+  // keeping its extension.
+  const devices = /^(CON|PRN|AUX|NUL|COM[0-9¹²³]|LPT[0-9¹²³]|CONIN\$|CONOUT\$)$/i;
+  const utf8Length = (text) => new TextEncoder().encode(text).length;
+  function safePart(name) {
+    let s = Array.from(name, (c) => (/[/\\:*?"<>|\p{Cc}\p{Cf}\p{Cs}\u2028\u2029]/u.test(c) ? '_' : c)).join('');
+    s = s.replace(/^\./, '_');
+    const dot = s.indexOf('.');
+    const stem = dot === -1 ? s : s.slice(0, dot);
+    if (devices.test(stem.replace(/ +$/, ''))) {
+      s = `${stem}_${s.slice(stem.length)}`;
     }
-    const name = picture.saveAs[format];
-    return inZip ? `${baseName(picture.disk.name)}/${picture.user === 0 ? '' : `${picture.user}/`}${name}` : name;
+    if (utf8Length(s) > 255) {
+      const last = s.lastIndexOf('.');
+      const extension = last > 0 && s.length - last <= 16 ? s.slice(last) : '';
+      const letters = Array.from(s.slice(0, s.length - extension.length));
+      while (utf8Length(letters.join('') + extension) > 255) {
+        letters.pop();
+      }
+      s = letters.join('') + extension;
+    }
+    s = s.replace(/[. ]$/, '_');
+    return s === '' ? '_' : s;
+  }
+
+  // Names compared as Windows and macOS compare them, letter case aside.
+  const folded = (name) => name.normalize('NFC').toLowerCase().toUpperCase();
+
+  // The name with `mark` put before its last dot, or at its end, as
+  // tessly-disk marks a name; cut to fit.
+  function marked(name, mark) {
+    const dot = name.lastIndexOf('.');
+    return dot <= 0 ? safePart(name + mark) : safePart(name.slice(0, dot) + mark + name.slice(dot));
+  }
+
+  // The path of a picture's file in a ZIP, as parts: a file's name with
+  // the format's extension; for a picture on a disc the name tessly-disk -c
+  // gives it, in a folder named after the image and, for user area U, in
+  // its folder U, as tessly-disk -c places it. Each part has a key that
+  // tells one folder from another whatever its name.
+  function zipPath(picture, format) {
+    if (picture.disk === null) {
+      return [{ key: picture, name: safePart(`${baseName(picture.name)}.${format}`) }];
+    }
+    const path = [{ key: picture.disk, name: safePart(baseName(picture.disk.name)) }];
+    if (picture.user !== 0) {
+      path.push({ key: `user ${picture.user}`, name: String(picture.user) });
+    }
+    path.push({ key: picture, name: safePart(picture.saveAs[format]) });
+    return path;
+  }
+
+  // The name a single picture is saved under: its path in a ZIP, the parts
+  // joined with _ (DISC_5_ROSE.png), so that pictures of the same name on
+  // two discs or in two user areas are saved under two names.
+  const savedName = (picture, format) => safePart(zipPath(picture, format).map((part) => part.name).join('_'));
+
+  // Names for the ZIP's entries, in the order of `chosen`: each picture's
+  // path, its folders and files named in the order first met, folders
+  // before files; a name already taken in its folder (letter case aside)
+  // takes ~2, ~3... before its extension, the first number that no other
+  // name there has, as tessly-disk's names do; so no two entries meet and
+  // no name is both a file and a folder.
+  function entryNames(chosen, format) {
+    const root = { children: new Map() };
+    const paths = chosen.map((picture) => {
+      let folder = root;
+      return zipPath(picture, format).map((part, i, parts) => {
+        if (!folder.children.has(part.key)) {
+          folder.children.set(part.key, { wanted: part.name, name: '', children: i < parts.length - 1 ? new Map() : null });
+        }
+        const node = folder.children.get(part.key);
+        folder = node;
+        return node;
+      });
+    });
+    const name = (folder) => {
+      const nodes = Array.from(folder.children.values());
+      nodes.sort((a, b) => (b.children !== null) - (a.children !== null));
+      const everyone = new Set(nodes.map((node) => folded(node.wanted)));
+      const taken = new Set();
+      for (const node of nodes) {
+        node.name = node.wanted;
+        for (let n = 2; taken.has(folded(node.name)); n++) {
+          node.name = marked(node.wanted, `~${n}`);
+          if (everyone.has(folded(node.name))) {
+            node.name = node.wanted; // another's own name: the next number
+          }
+        }
+        taken.add(folded(node.name));
+        if (node.children !== null) {
+          name(node);
+        }
+      }
+    };
+    name(root);
+    return paths.map((nodes) => nodes.map((node) => node.name).join('/'));
   }
 
   async function savePicture(picture, format) {
-    const name = savedName(picture, format, false);
+    const name = savedName(picture, format);
     if (!current(picture)) {
       say(`${picture.name} is being converted with the options now chosen: save it once it is shown.`);
       return;
@@ -466,22 +569,6 @@
     } catch (error) {
       say(`Could not save ${name}: ${error.message}`);
     }
-  }
-
-  // Names for the ZIP's entries: each picture's saved name; a name already
-  // taken (letter case aside, as Windows sees it) gets " (2)", " (3)"...
-  // before the extension.
-  function entryNames(chosen, format) {
-    const taken = new Set();
-    return chosen.map((picture) => {
-      const wanted = savedName(picture, format, true);
-      let name = wanted;
-      for (let n = 2; taken.has(name.toLowerCase()); n++) {
-        name = wanted.replace(/(\.[^./]*)?$/, ` (${n})$1`);
-      }
-      taken.add(name.toLowerCase());
-      return name;
-    });
   }
 
   let zipping = false;
@@ -497,6 +584,11 @@
     const rowless = converted.length - chosen.length;
     if (chosen.length === 0) {
       say(`There is no picture to save as ${format.toUpperCase()}.`);
+      return;
+    }
+    if (chosen.length > zipMaxEntries) {
+      say(`Could not save pictures.zip: ${number(chosen.length)} pictures are more than a ZIP file holds ` +
+          `(${number(zipMaxEntries)}); remove some and save the rest, then the others.`);
       return;
     }
     zipping = true;
