@@ -1,5 +1,6 @@
-# Installs the programs, their compressed manual pages, the copyright
-# notice and the changelog, and packages them for Debian with CPack.
+# Installs the programs, their compressed manual pages, the guide, the
+# copyright notice and the changelog, and packages them for Debian with
+# CPack.
 
 # The package's maintainer: a placeholder until the project has one.
 set(TESSLY_MAINTAINER "Placeholder - tessly has no maintainer yet <maintainer@example.org>")
@@ -38,6 +39,8 @@ endif()
 install(TARGETS ${TESSLY_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+include(${CMAKE_CURRENT_LIST_DIR}/guide.cmake)
+tessly_install_guide(${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME tessly)
 set(CPACK_PACKAGE_VENDOR "the tessly authors")

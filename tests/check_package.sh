@@ -12,8 +12,12 @@ mkdir -p "$work"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/tessly_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
+doc=./usr/share/doc/tessly
 expected=$(printf '%s\n' ./usr/bin/tessly ./usr/bin/tessly-encode ./usr/bin/tessly-png ./usr/bin/tessly-disk \
-  ./usr/share/doc/tessly/changelog.gz ./usr/share/doc/tessly/copyright \
+  $doc/changelog.gz $doc/copyright $doc/README.md $doc/examples/pcw-screen.png \
+  $doc/doc/batch.md $doc/doc/building.md $doc/doc/converting.md $doc/doc/development.md $doc/doc/discs.md \
+  $doc/doc/encoding.md $doc/doc/limits.md $doc/doc/page.md $doc/doc/windows.md \
+  $doc/doc/dithering.png $doc/doc/page.png $doc/doc/page-make.png \
   ./usr/share/man/man1/tessly-encode.1.gz ./usr/share/man/man1/tessly-png.1.gz \
   ./usr/share/man/man1/tessly.1.gz ./usr/share/man/man1/tessly-disk.1.gz | sort)
 if [ "$contents" != "$expected" ]; then
@@ -22,6 +26,9 @@ if [ "$contents" != "$expected" ]; then
   exit 1
 fi
 echo "$(basename "$deb"): $(echo "$contents" | tr '\n' ' ')"
+# The guide's links work where the package puts it.
+dpkg-deb -x "$deb" "$work/unpacked"
+sh "$(dirname "$0")/check_doc_links.sh" "$work/unpacked/$doc"
 # lintian refuses to run as root unless told to.
 as_root=
 [ "$(id -u)" -eq 0 ] && as_root=--allow-root

@@ -20,13 +20,28 @@ cmake -S "$source_dir" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw
 cmake --build "$win" -j2 > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 (cd "$win" && cpack -G ZIP > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 zip=$(ls "$win"/tessly-*-win64.zip)
-listing=$(cd "$work" && cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
-expected="LICENSE.txt README.md convert-all.bat tessly-disk.1.html tessly-disk.exe tessly-encode.1.html tessly-encode.exe tessly-png.1.html tessly-png.exe tessly.1.html tessly.exe "
+# One folder, tessly, which the guide's examples put at C:\tessly.
+folders=$(cd "$work" && cmake -E tar tf "$zip" | sed 's|/.*||' | sort -u | tr '\n' ' ')
+if [ "$folders" != "tessly " ]; then
+  echo "$(basename "$zip") unpacks into: $folders, not the one folder tessly"
+  exit 1
+fi
+listing=$(cd "$work" && cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^tessly/||' | sort | tr '\n' ' ')
+expected="LICENSE.txt README.md convert-all.bat doc/batch.md doc/building.md doc/converting.md doc/development.md \
+doc/discs.md doc/dithering.png doc/encoding.md doc/limits.md doc/page-make.png doc/page.md doc/page.png doc/windows.md \
+examples/pcw-screen.png tessly-disk.1.html tessly-disk.exe tessly-encode.1.html tessly-encode.exe tessly-png.1.html \
+tessly-png.exe tessly.1.html tessly.exe "
 if [ "$listing" != "$expected" ]; then
   echo "$(basename "$zip") holds: $listing"
   exit 1
 fi
 echo "$(basename "$zip"): $listing"
+elsewhere=$(cat "$source_dir/README.md" "$source_dir"/doc/*.md | grep -o '[A-Z]:\\[^ ]*\\\(tessly[-a-z]*\.exe\|convert-all\.bat\)' |
+            grep -v '^C:\\tessly\\' || true)
+if [ -n "$elsewhere" ]; then
+  echo "the guide runs the programs from elsewhere than C:\\tessly, where the zip's folder goes: $elsewhere"
+  exit 1
+fi
 for exe in "$win/tessly.exe" "$win/tessly-png.exe" "$win/tessly-encode.exe" "$win/tessly-disk.exe"; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
   for dll in $dlls; do
@@ -45,11 +60,13 @@ cmake --build "$win" --target windows_platform_tests > "$work/build-tests.log" 2
   { cat "$work/build-tests.log"; exit 1; }
 
 echo "== under Wine"
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The Wine prefix, about 700 MB, in a temporary folder removed at the end,
+# not in the build folder.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tessly-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
-mkdir -p "$WINEPREFIX"
 wineserver -p # one server for all the runs below: a fraction of a second each
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 wine "$win/tessly.exe" --version > /dev/null 2>&1 # fills the prefix
 
 echo "== maplib's Windows code"
@@ -244,6 +261,16 @@ done
 # whose names hold every character cmd treats specially.
 mkdir -p unzipped pictures/sub
 (cd unzipped && cmake -E tar xf "$zip")
+# The guide's links work in the zip's folder too.
+sh "$source_dir/tests/check_doc_links.sh" unzipped/tessly
+batch=$(winepath -w unzipped/tessly/convert-all.bat)
+grep -q '^set "TESSLY_MAX_PIXELS=67108864"' unzipped/tessly/convert-all.bat ||
+  { echo "convert-all.bat does not set TESSLY_MAX_PIXELS=67108864 for the programs it runs"; exit 1; }
+# Wine's cmd has no CMDCMDLINE; a variable of that name stands for it, as
+# on Windows: the command line of a Command Prompt, or that of Explorer
+# starting the batch file (a double click, or files dropped on it).
+prompt='C:\windows\system32\cmd.exe'
+explorer="C:\\windows\\system32\\cmd.exe /c \"\"$batch\" \""
 good="SCREEN.MDA|sub/a b.mdp|100% sure.mda|a & b.mda|x).mdp|(y).mda|up^caret.mda|bang!.mda|semi;colon.mda|%PATH%.mda"
 old_ifs=$IFS
 IFS='|'
@@ -261,8 +288,9 @@ rm -rf expected-disk
 "$build/tessly-png" -d "café ß.mdp" > expected.png
 "$build/tessly-png" -d sample.mda > expected-twin.png
 status=0
-(cd pictures && wine cmd /c "$(winepath -w "$(ls -d ../unzipped/*/)convert-all.bat")" 2> ../batch.err) || status=$?
+(cd pictures && CMDCMDLINE=$prompt wine cmd /c "$batch" < /dev/null > ../batch.out 2> ../batch.err) || status=$?
 crlf batch.err
+crlf batch.out
 batch_ok=1
 IFS='|'
 for name in $good; do
@@ -298,13 +326,83 @@ while IFS= read -r line; do
 done < expected-disk.err
 grep -q '^not all converted: .*\\DISK 1 & co\.dsk$' batch.err ||
   { echo "convert-all.bat did not name the disk image with a damaged picture"; batch_ok=0; }
+# It ends by saying what it did: how many pictures, in which folder, what
+# failed; from a Command Prompt it waits for no key.
+pictures_win=$(winepath -w pictures)
+for line in "convert-all: 12 pictures converted, each into a PNG image beside it, and 1 disk image converted into a folder named after it, in:" \
+            "  $pictures_win and the folders below it" "convert-all: 3 not converted:" \
+            "  $pictures_win\\broken & (odd) 50%!.mda" "  $pictures_win\\BLOCKED.MDA" \
+            "  $pictures_win\\sub\\disks\\DISK 1 & co.dsk (not all of its pictures: see the messages above)"; do
+  grep -qxF "$line" batch.out || { echo "convert-all.bat's report lacks: $line"; batch_ok=0; }
+done
+! grep -q 'Press any key' batch.out || { echo "convert-all.bat waited for a key in a Command Prompt"; batch_ok=0; }
 if [ "$status" -eq 1 ] && [ "$batch_ok" -eq 1 ]; then
-  echo "same: convert-all.bat converted every good picture whatever its name and those on a disk image, named the broken ones and ended with 1"
+  echo "same: convert-all.bat converted every good picture whatever its name and those on a disk image, named the broken ones, said what it did and ended with 1"
 else
-  echo "DIFFERENT: convert-all.bat (exit $status): $(tr '\n' ' ' < batch.err)"
+  echo "DIFFERENT: convert-all.bat (exit $status): $(tr '\n' ' ' < batch.err) $(tr '\n' ' ' < batch.out)"
   find pictures -type f
   failures=$((failures + 1))
 fi
+
+# batch_run NAME EXPECTED_STATUS CMDCMDLINE ARGS...: convert-all.bat from
+# the folder cwd, a key waiting on its standard input; its output in
+# NAME.out and NAME.err. Prints what differs and counts it.
+batch_run() {
+  name=$1 expected_status=$2 line=$3
+  shift 3
+  status=0
+  (cd cwd && echo x | CMDCMDLINE=$line wine cmd /c "$batch" "$@" > "../$name.out" 2> "../$name.err") || status=$?
+  crlf "$name.out"
+  crlf "$name.err"
+  if [ "$status" -ne "$expected_status" ]; then
+    echo "DIFFERENT: convert-all.bat ($name) ended with $status, not $expected_status: $(tr '\n' ' ' < "$name.out")"
+    failures=$((failures + 1))
+  fi
+}
+# expect NAME LINE...: each line is in NAME.out.
+expect() {
+  name=$1
+  shift
+  for line do
+    grep -qxF "$line" "$name.out" ||
+      { echo "DIFFERENT: convert-all.bat ($name) did not say: $line"; failures=$((failures + 1)); }
+  done
+}
+rm -rf cwd dropped
+mkdir -p cwd "dropped/a folder & (more)/sub"
+cp sample.mda "dropped/a folder & (more)/sub/S & T.mda"
+cp sample.mda cwd/UNTOUCHED.MDA
+cp "café ß.mdp" "dropped/loose (1).MDP"
+cp disc.dsk "dropped/DISC 2.DSK"
+echo "notes" > dropped/notes.txt
+dropped_win=$(winepath -w dropped)
+# Started from Explorer with nothing dropped: it says what to do and waits.
+batch_run double-click 1 "$explorer"
+expect double-click "Drop a folder of MDA and MDP pictures or .dsk disk images on" "Press any key to continue... "
+# Folders and files dropped on it: each converted, the others named; it
+# waits for a key before its window closes.
+batch_run dropped 1 "$explorer" "$dropped_win\\a folder & (more)" "$dropped_win\\loose (1).MDP" \
+  "$dropped_win\\DISC 2.DSK" "$dropped_win\\notes.txt" "$dropped_win\\gone.mda"
+expect dropped \
+  "convert-all: 2 pictures converted, each into a PNG image beside it, and 1 disk image converted into a folder named after it, in:" \
+  "  $dropped_win\\a folder & (more) and the folders below it" "  $dropped_win\\" "convert-all: 3 not converted:" \
+  "  $dropped_win\\DISC 2.DSK (not all of its pictures: see the messages above)" \
+  "  $dropped_win\\notes.txt (not an .mda, .mdp or .dsk file)" "  $dropped_win\\gone.mda (not found)" \
+  "Press any key to continue... "
+cmp -s expected-twin.png "dropped/a folder & (more)/sub/S & T.png" ||
+  { echo "DIFFERENT: convert-all.bat did not convert the picture in the folder dropped on it"; failures=$((failures + 1)); }
+cmp -s expected.png "dropped/loose (1).png" ||
+  { echo "DIFFERENT: convert-all.bat did not convert the picture dropped on it"; failures=$((failures + 1)); }
+[ "$(cd expected-disk && find . -type f | sort)" = "$(cd "dropped/DISC 2" 2> /dev/null && find . -type f | sort)" ] ||
+  { echo "DIFFERENT: convert-all.bat did not convert the disk image dropped on it"; failures=$((failures + 1)); }
+[ ! -e cwd/UNTOUCHED.png ] || { echo "DIFFERENT: convert-all.bat converted its own folder too"; failures=$((failures + 1)); }
+# A Command Prompt in a folder with nothing to convert: it says so, and
+# neither waits nor fails.
+rm -f cwd/UNTOUCHED.MDA
+batch_run nothing 0 "$prompt"
+expect nothing "convert-all: found no .mda, .mdp or .dsk file to convert."
+! grep -q 'Press any key' nothing.out || { echo "DIFFERENT: convert-all.bat waited for a key in a Command Prompt"; failures=$((failures + 1)); }
+echo "convert-all.bat: dropped folders and files, a double click with none, an empty folder: $(grep -h '^convert-all:' dropped.out nothing.out | tr '\n' ' ')"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures cases differ between Linux and Windows"

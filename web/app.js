@@ -162,64 +162,8 @@
 
   window.tessly = { ready, convert, encode, memory };
 
-  // PNG and ZIP files, written here.
-
-  const crcTable = (() => {
-    const table = new Uint32Array(256);
-    for (let n = 0; n < 256; n++) {
-      let c = n;
-      for (let k = 0; k < 8; k++) {
-        c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      }
-      table[n] = c;
-    }
-    return table;
-  })();
-
-  // A task of its own for what follows, so that long work leaves the page
-  // free between its steps (a message, which background tabs do not slow
-  // down as they do timers).
-  function nextTask() {
-    return new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve();
-      channel.port2.postMessage(null);
-    });
-  }
-
-  // CRC-32 (as PNG and ZIP use it) of the byte arrays in `parts`, a
-  // megabyte per task.
-  async function crc32(...parts) {
-    let crc = -1;
-    for (const bytes of parts) {
-      for (let start = 0; start < bytes.length; start += 1 << 20) {
-        if (start > 0) {
-          await nextTask();
-        }
-        const end = Math.min(bytes.length, start + (1 << 20));
-        for (let i = start; i < end; i++) {
-          crc = crcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
-        }
-      }
-    }
-    return (crc ^ -1) >>> 0;
-  }
-
-  // The byte arrays that `chunks` yields, compressed by the browser
-  // ('deflate' is a zlib stream, 'deflate-raw' bare deflate), a chunk per
-  // task.
-  async function compress(format, chunks) {
-    const stream = new CompressionStream(format);
-    const compressed = new Response(stream.readable).arrayBuffer();
-    compressed.catch(() => {}); // the writer's failure is the one reported
-    const writer = stream.writable.getWriter();
-    for (const chunk of chunks) {
-      await writer.write(chunk);
-      await nextTask();
-    }
-    await writer.close();
-    return new Uint8Array(await compressed);
-  }
+  // PNG files, written here; ZIP files and their names by zip.js.
+  const { nextTask, crc32, compress, zipMaxEntries, zipFile, safePart, entryNames } = tesslyZip;
 
   // A PNG's scan lines from a raw PBM, about 256 KB at a time: each row a
   // filter byte (0, none) and the PBM's bits inverted, as PNG's 1-bit grey
@@ -265,67 +209,6 @@
     return new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
                      ...await pngChunk('IHDR', header), ...await pngChunk('IDAT', data),
                      ...await pngChunk('IEND', new Uint8Array(0))], { type: 'image/png' });
-  }
-
-  // A ZIP file of `entries`, {name, data, deflate}: data a Uint8Array,
-  // deflated when asked and smaller so, stored otherwise.
-  async function zipFile(entries) {
-    const now = new Date();
-    const time = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
-    const date = ((Math.max(now.getFullYear(), 1980) - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate();
-    const parts = [];
-    const directory = [];
-    let offset = 0;
-    for (const entry of entries) {
-      const name = new TextEncoder().encode(entry.name);
-      const crc = await crc32(entry.data);
-      let data = entry.data;
-      let method = 0; // stored
-      if (entry.deflate) {
-        const deflated = await compress('deflate-raw', [entry.data]);
-        if (deflated.length < data.length) {
-          data = deflated;
-          method = 8;
-        }
-      }
-      // The fields that the local header and the directory share.
-      const common = new Uint8Array(26);
-      const c = new DataView(common.buffer);
-      c.setUint16(0, 20, true); // version needed: 2.0
-      c.setUint16(2, 0x0800, true); // the name is UTF-8
-      c.setUint16(4, method, true);
-      c.setUint16(6, time, true);
-      c.setUint16(8, date, true);
-      c.setUint32(10, crc, true);
-      c.setUint32(14, data.length, true);
-      c.setUint32(18, entry.data.length, true);
-      c.setUint16(22, name.length, true);
-      c.setUint16(24, 0, true); // no extra field
-      const local = new Uint8Array(4);
-      new DataView(local.buffer).setUint32(0, 0x04034b50, true);
-      parts.push(local, common, name, data);
-      const central = new Uint8Array(46);
-      const d = new DataView(central.buffer);
-      d.setUint32(0, 0x02014b50, true);
-      d.setUint16(4, 20, true); // made by version 2.0
-      central.set(common, 6);
-      // comment length, disk, internal and external attributes: 0
-      d.setUint32(42, offset, true);
-      directory.push(central, name);
-      offset += local.length + common.length + name.length + data.length;
-      if (offset > 0xffffffff) {
-        throw new Error('the pictures make more than 4 GB, too much for one ZIP file');
-      }
-    }
-    const directorySize = directory.reduce((sum, part) => sum + part.length, 0);
-    const end = new Uint8Array(22);
-    const e = new DataView(end.buffer);
-    e.setUint32(0, 0x06054b50, true);
-    e.setUint16(8, entries.length, true);
-    e.setUint16(10, entries.length, true);
-    e.setUint32(12, directorySize, true);
-    e.setUint32(16, offset, true);
-    return new Blob([...parts, ...directory, end], { type: 'application/zip' });
   }
 
   // The page.
@@ -441,20 +324,30 @@
   // Whether the picture's image is the one for the options now chosen.
   const current = (picture) => picture.pbm !== null && picture.optionsVersion === optionsVersion;
 
-  // The name a picture is saved under in the format: a file's name with the
-  // format's extension; for a picture on a disc the name tessly-disk -c
-  // gives it; in a ZIP, that in a folder named after the image and, for
-  // user area U, in its folder U, as tessly-disk -c places it.
-  function savedName(picture, format, inZip) {
+  // The path of a picture's file in a ZIP, as parts: a file's name with
+  // the format's extension; for a picture on a disc the name tessly-disk -c
+  // gives it, in a folder named after the image and, for user area U, in
+  // its folder U, as tessly-disk -c places it. Each part has a key that
+  // tells one folder from another whatever its name.
+  function zipPath(picture, format) {
     if (picture.disk === null) {
-      return `${baseName(picture.name)}.${format}`;
+      return [{ key: picture, name: safePart(`${baseName(picture.name)}.${format}`) }];
     }
-    const name = picture.saveAs[format];
-    return inZip ? `${baseName(picture.disk.name)}/${picture.user === 0 ? '' : `${picture.user}/`}${name}` : name;
+    const path = [{ key: picture.disk, name: safePart(baseName(picture.disk.name)) }];
+    if (picture.user !== 0) {
+      path.push({ key: `user ${picture.user}`, name: String(picture.user) });
+    }
+    path.push({ key: picture, name: safePart(picture.saveAs[format]) });
+    return path;
   }
 
+  // The name a single picture is saved under: its path in a ZIP, the parts
+  // joined with _ (DISC_5_ROSE.png), so that pictures of the same name on
+  // two discs or in two user areas are saved under two names.
+  const savedName = (picture, format) => safePart(zipPath(picture, format).map((part) => part.name).join('_'));
+
   async function savePicture(picture, format) {
-    const name = savedName(picture, format, false);
+    const name = savedName(picture, format);
     if (!current(picture)) {
       say(`${picture.name} is being converted with the options now chosen: save it once it is shown.`);
       return;
@@ -466,22 +359,6 @@
     } catch (error) {
       say(`Could not save ${name}: ${error.message}`);
     }
-  }
-
-  // Names for the ZIP's entries: each picture's saved name; a name already
-  // taken (letter case aside, as Windows sees it) gets " (2)", " (3)"...
-  // before the extension.
-  function entryNames(chosen, format) {
-    const taken = new Set();
-    return chosen.map((picture) => {
-      const wanted = savedName(picture, format, true);
-      let name = wanted;
-      for (let n = 2; taken.has(name.toLowerCase()); n++) {
-        name = wanted.replace(/(\.[^./]*)?$/, ` (${n})$1`);
-      }
-      taken.add(name.toLowerCase());
-      return name;
-    });
   }
 
   let zipping = false;
@@ -499,6 +376,11 @@
       say(`There is no picture to save as ${format.toUpperCase()}.`);
       return;
     }
+    if (chosen.length > zipMaxEntries) {
+      say(`Could not save pictures.zip: ${number(chosen.length)} pictures are more than a ZIP file holds ` +
+          `(${number(zipMaxEntries)}); remove some and save the rest, then the others.`);
+      return;
+    }
     zipping = true;
     let what = `${chosen.length} ${format.toUpperCase()} file${chosen.length === 1 ? '' : 's'}`;
     if (rowless > 0) {
@@ -506,7 +388,7 @@
     }
     say(`Writing a ZIP of ${what}…`);
     try {
-      const names = entryNames(chosen, format);
+      const names = entryNames(chosen.map((picture) => zipPath(picture, format)));
       const entries = [];
       for (const [i, picture] of chosen.entries()) {
         const data = format === 'png'

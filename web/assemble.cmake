@@ -1,10 +1,12 @@
-# Puts the style sheet, the page's script, the worker's script (the
-# Emscripten module and worker.js) and the bundled sample (as base64) into
-# the HTML template: one self-contained file.
-#   -DTEMPLATE= -DSTYLE= -DAPP= -DWORKER= -DMODULE= -DSAMPLE= -DOUT=
+# Puts the style sheet, the page's script (zip.js, then app.js), the
+# worker's script (the Emscripten module and worker.js) and the bundled
+# sample (as base64) into the HTML template: one self-contained file.
+#   -DTEMPLATE= -DSTYLE= -DZIP= -DAPP= -DWORKER= -DMODULE= -DSAMPLE= -DOUT=
 file(READ ${TEMPLATE} page)
 file(READ ${STYLE} style)
+file(READ ${ZIP} zip)
 file(READ ${APP} app)
+string(PREPEND app "${zip}\n")
 file(READ ${WORKER} worker)
 file(READ ${MODULE} module)
 

@@ -162,7 +162,12 @@ async function addTiles(answer, pbm, tilePixels) {
 // smoothing, the height in proportion; at its own size when width is 0.
 async function fit(blob, width) {
   // A PCW file given to make a picture of belongs in the other mode.
-  const head = new Uint8Array(await blob.slice(0, 34).arrayBuffer());
+  let head;
+  try {
+    head = new Uint8Array(await blob.slice(0, 34).arrayBuffer());
+  } catch (error) {
+    return { error: `This picture could not be read: ${error.message || error.name}` };
+  }
   const text = String.fromCharCode(...head);
   if (text.startsWith('.MDA') || text.startsWith('.MDP')) {
     return { error: 'This is an MDA file already: open it in "Show pictures".' };
@@ -254,6 +259,8 @@ function transferable(result) {
     .concat(result.tiles || [], (result.files || []).filter((f) => f.bytes).map((f) => f.bytes.buffer));
 }
 
+// Every request gets an answer, whatever fails on the way: the page waits
+// for one before it sends the next.
 self.onmessage = async (event) => {
   try {
     await started;
@@ -261,7 +268,16 @@ self.onmessage = async (event) => {
     self.postMessage({ error: `The converter could not start: ${error}` });
     return;
   }
-  const result = await answer(event.data);
+  let result;
+  try {
+    result = await answer(event.data);
+  } catch (error) {
+    result = { error: `The page's worker failed: ${(error && error.message) || error}` };
+  }
   result.memory = tessly.HEAPU8.buffer.byteLength;
-  self.postMessage(result, transferable(result));
+  try {
+    self.postMessage(result, transferable(result));
+  } catch (error) {
+    self.postMessage({ error: `The page's worker could not answer: ${error.message}`, memory: result.memory });
+  }
 };

@@ -1,51 +1,188 @@
 @echo off
-rem convert-all.bat: converts every .mda and .mdp file in the current folder
-rem and the folders below it into a .png beside it, with -d (the proportions
-rem the PCW showed), so that a double click shows it, and the pictures on
-rem every .dsk disk image likewise into a folder named after the image
+rem convert-all.bat: converts MDA and MDP pictures into PNG images, with -d
+rem (the proportions the PCW showed), so that a double click shows them, and
+rem the pictures on .dsk disk images into a folder named after each image
 rem (DISK1.DSK into DISK1, user area U's pictures into DISK1\U). Keep it
-rem beside tessly-png.exe and tessly-disk.exe; run it from the folder of
-rem pictures.
+rem beside tessly-png.exe and tessly-disk.exe.
+rem
+rem   convert-all.bat                 the current folder and those below it
+rem   convert-all.bat FOLDER|FILE...  each folder (and those below it), and
+rem                                   each .mda, .mdp or .dsk file, named
+rem
+rem Folders and files dropped on it in Explorer come as arguments; started
+rem from Explorer with none, it says to drop a folder on it. Started from
+rem Explorer, it waits for a key before its window closes.
 rem
 rem SCREEN.MDA becomes SCREEN.png; when SCREEN.MDA and SCREEN.MDP stand in
 rem one folder, each keeps its whole name: SCREEN.MDA.png and SCREEN.MDP.png.
 rem Each image is written under a temporary name and renamed only when the
 rem conversion succeeded and nothing (a folder, a file that may not be
-rem replaced) keeps it from its place; each failed file is named (a picture on a disk
-rem image by tessly-disk, with its user area), and the exit code is 1 when
-rem any failed.
+rem replaced) keeps it from its place; each failed file is named (a picture
+rem on a disk image by tessly-disk, with its user area). It ends by saying
+rem how many pictures it converted and where, and which files failed; the
+rem exit code is 1 when any failed. TESSLY_MAX_PIXELS bounds each picture.
 rem
-rem A file name reaches the commands only through for-variables, which cmd
-rem expands after it has read the line, so that % & ( ) ^ ! ; and spaces in
-rem a name are taken as they stand; never through %variables% or call.
+rem The names of the files found reach the commands only through
+rem for-variables, which cmd expands after it has read the line, so that
+rem % & ( ) ^ ! ; and spaces in a name are taken as they stand; never through
+rem %variables% or call. The names given as arguments are expanded inside
+rem quotes only.
 setlocal DisableDelayedExpansion
+set "TESSLY_MAX_PIXELS=67108864"
+set "bin=%~dp0"
+set "converted=0"
+set "discs=0"
 set "failed=0"
+
+rem Started from Explorer (a double click, or files dropped on it), cmd's
+rem command line is: C:\...\cmd.exe /c ""C:\...\convert-all.bat" ...". Its
+rem quotes are made # first, so that none of it is taken for syntax.
+set "explorer="
+set "line=%cmdcmdline:"=#%"
+if /i not "%line:/c ##=%"=="%line%" set "explorer=1"
+set "line="
+
+if "%~1"=="" if defined explorer (
+  echo Drop a folder of MDA and MDP pictures or .dsk disk images on
+  echo convert-all.bat to convert them into PNG images; pictures and disk
+  echo images can be dropped on it too.
+  echo.
+  pause
+  exit /b 1
+)
+
+rem The folders converted and the files that failed, for the report, in a
+rem folder of their own.
+:make_lists
+set "lists=%TEMP%\tessly-convert-all-%RANDOM%%RANDOM%"
+if exist "%lists%" goto make_lists
+mkdir "%lists%"
+if not exist "%lists%\" (
+  >&2 echo convert-all: cannot make a folder in %%TEMP%%
+  exit /b 1
+)
+type nul > "%lists%\converted"
+type nul > "%lists%\failed"
+
+set "only="
+if not "%~1"=="" goto next_argument
+call :scan
+if not "%converted% %discs%"=="0 0" for %%a in ("%CD%") do echo   %%~fa and the folders below it>> "%lists%\converted"
+goto report
+
+rem Each argument: a folder is scanned as the current folder is; a picture
+rem or a disk image is converted by a scan of its folder that takes it only.
+:next_argument
+if "%~1"=="" goto report
+set "before=%converted% %discs%"
+set "kind="
+for %%a in ("%~f1") do (
+  if /i "%%~xa"==".mda" set "kind=file"
+  if /i "%%~xa"==".mdp" set "kind=file"
+  if /i "%%~xa"==".dsk" set "kind=file"
+  if not exist "%%~fa" set "kind=missing"
+  set "attributes=%%~aa"
+)
+if "%attributes:~0,1%"=="d" goto argument_folder
+if "%kind%"=="file" goto argument_file
+set "why=not an .mda, .mdp or .dsk file"
+if "%kind%"=="missing" set "why=not found"
+for %%a in ("%~f1") do (
+  >&2 echo not converted: %%~fa ^(%why%^)
+  >> "%lists%\failed" echo   %%~fa ^(%why%^)
+)
+set /a failed+=1
+shift
+goto next_argument
+
+:argument_folder
+pushd "%~f1"
+set "only="
+call :scan
+popd
+if not "%before%"=="%converted% %discs%" for %%a in ("%~f1") do echo   %%~fa and the folders below it>> "%lists%\converted"
+shift
+goto next_argument
+
+:argument_file
+pushd "%~dp1"
+set "only=%~f1"
+call :scan
+popd
+if not "%before%"=="%converted% %discs%" for %%a in ("%~f1") do echo   %%~dpa>> "%lists%\converted"
+shift
+goto next_argument
+
+:report
+echo.
+set "what="
+if %converted% equ 1 set "what=1 picture converted into a PNG image beside it"
+if %converted% gtr 1 set "what=%converted% pictures converted, each into a PNG image beside it"
+if defined what if %discs% gtr 0 set "what=%what%, and"
+if %discs% equ 1 set "what=%what% 1 disk image converted into a folder named after it"
+if %discs% gtr 1 set "what=%what% %discs% disk images converted, each into a folder named after it"
+if defined what (
+  echo convert-all: %what%, in:
+  type "%lists%\converted"
+)
+if %converted% equ 0 if %discs% equ 0 if %failed% equ 0 echo convert-all: found no .mda, .mdp or .dsk file to convert.
+if %failed% gtr 0 (
+  echo convert-all: %failed% not converted:
+  type "%lists%\failed"
+)
+rd /s /q "%lists%"
+set "status=0"
+if %failed% gtr 0 set "status=1"
+if defined explorer (
+  echo.
+  pause
+)
+exit /b %status%
+
+rem The pictures and disk images in the current folder and those below it,
+rem or only the file %only%.
+:scan
 for /r %%f in (*.mda *.mdp) do (
+  rem A wildcard matches short names too (x.mdax is X~1.MDA): the type is
+  rem checked again.
+  set "take="
   set "twin="
+  set "made="
+  set "bad="
+  if /i "%%~xf"==".mda" set "take=1"
+  if /i "%%~xf"==".mdp" set "take=1"
+  if defined only if /i not "%%~ff"=="%only%" set "take="
   if /i "%%~xf"==".mda" if exist "%%~dpnf.mdp" set "twin=1"
   if /i "%%~xf"==".mdp" if exist "%%~dpnf.mda" set "twin=1"
-  "%~dp0tessly-png.exe" -d -- "%%f" > "%%~ff.png.part"
-  if errorlevel 1 (
-    del "%%~ff.png.part"
-    >&2 echo not converted: %%f
-    set "failed=1"
-  ) else (
-    rem A folder where the image would go would take it in: refused.
-    if defined twin if not exist "%%~ff.png\" move /y "%%~ff.png.part" "%%~ff.png" > nul
-    if not defined twin if not exist "%%~dpnf.png\" move /y "%%~ff.png.part" "%%~dpnf.png" > nul
-    rem Still there: the image could not take its place.
-    if exist "%%~ff.png.part" (
-      del "%%~ff.png.part"
-      >&2 echo not converted: %%f
-      set "failed=1"
-    )
-  )
+  if defined take "%bin%tessly-png.exe" -d -- "%%f" > "%%~ff.png.part"
+  if defined take if errorlevel 1 set "bad=1"
+  if defined take if not defined bad set "made=1"
+  rem A folder where the image would go would take it in: refused.
+  if defined made if defined twin if not exist "%%~ff.png\" move /y "%%~ff.png.part" "%%~ff.png" > nul
+  if defined made if not defined twin if not exist "%%~dpnf.png\" move /y "%%~ff.png.part" "%%~dpnf.png" > nul
+  rem Still there: the conversion failed, or its image could not take its
+  rem place.
+  if defined take if exist "%%~ff.png.part" set "bad=1"
+  if defined take if exist "%%~ff.png.part" del "%%~ff.png.part"
+  if defined bad >&2 echo not converted: %%f
+  if defined bad >> "%lists%\failed" echo   %%f
+  if defined bad set /a failed+=1
+  if defined take if not defined bad set /a converted+=1
 )
 for /r %%f in (*.dsk) do (
-  "%~dp0tessly-disk.exe" -c "%%~dpnf" -p -d -- "%%f"
-  if errorlevel 1 (
-    >&2 echo not all converted: %%f
-    set "failed=1"
-  )
+  set "take="
+  set "bad="
+  if /i "%%~xf"==".dsk" set "take=1"
+  if defined only if /i not "%%~ff"=="%only%" set "take="
+  rem DISK1.DSK into DISK1; a disc named .dsk into _.dsk.
+  if defined take if "%%~nf"=="" "%bin%tessly-disk.exe" -c "%%~dpf_%%~nxf" -p -d -- "%%f"
+  if defined take if not "%%~nf"=="" "%bin%tessly-disk.exe" -c "%%~dpnf" -p -d -- "%%f"
+  if defined take if errorlevel 1 set "bad=1"
+  if defined bad >&2 echo not all converted: %%f
+  if defined bad >> "%lists%\failed" echo   %%f ^(not all of its pictures: see the messages above^)
+  if defined bad set /a failed+=1
+  rem Converted, at least in part, when its folder is there.
+  if defined take if "%%~nf"=="" if exist "%%~dpf_%%~nxf\" set /a discs+=1
+  if defined take if not "%%~nf"=="" if exist "%%~dpnf\" set /a discs+=1
 )
-exit /b %failed%
+goto :eof

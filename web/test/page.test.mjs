@@ -653,8 +653,9 @@ await step('Save PBM and Save PNG download the command line\'s picture; PNG is 1
 await step('Save all as ZIP: one PNG, or one PBM, per picture, each the command line\'s', async () => {
   await page.click('#zip');
   const pngs = unzip(await saved('pictures.zip'));
-  // BROKEN.MDA and HUGE.MDA were refused; two names end in pcw-screen.
-  assert.deepEqual(pngs.map((e) => e.name), ['pcw-screen.png', 'pcw-screen (2).png', 'DROPPED.png']);
+  // BROKEN.MDA and HUGE.MDA were refused; two names end in pcw-screen, and
+  // the second takes ~2 as tessly-disk's names do.
+  assert.deepEqual(pngs.map((e) => e.name), ['pcw-screen.png', 'pcw-screen~2.png', 'DROPPED.png']);
   for (const [entry, file] of [[pngs[0], files.mda], [pngs[1], files.mdp], [pngs[2], files.mda]]) {
     const png = pngAsPbm(entry.data);
     assert.equal(png.header.depth, 1);
@@ -664,7 +665,7 @@ await step('Save all as ZIP: one PNG, or one PBM, per picture, each the command 
   await page.click('#zip');
   const pbms = unzip(await saved('pictures.zip'));
   assert.deepEqual(pbms.map((e) => [e.name, e.method]),
-                   [['pcw-screen.pbm', 8], ['pcw-screen (2).pbm', 8], ['DROPPED.pbm', 8]]);
+                   [['pcw-screen.pbm', 8], ['pcw-screen~2.pbm', 8], ['DROPPED.pbm', 8]]);
   for (const [entry, file] of [[pbms[0], files.mda], [pbms[1], files.mdp], [pbms[2], files.mda]]) {
     assert.ok(entry.data.equals(commandLine(file, { invert: true }).pbm), `${entry.name} differs from tessly -i`);
   }
@@ -878,11 +879,17 @@ await step('a disc\'s pictures: re-converted with the options, saved, and zipped
   const screen = discPictures.indexOf('0:SCREEN.MDA') + 1;
   const expected = commandLine(discFile(discs.disc, '0:SCREEN.MDA').out, { double: true, invert: true }).pbm;
   assert.ok((await drawnBits(discPage, screen)).equals(expected), '0:SCREEN.MDA differs from tessly -d -i');
-  // Named as tessly-disk -c names it: SCREEN.MDA and SCREEN.MDP share user area 0.
+  // Named as tessly-disk -c names it (SCREEN.MDA and SCREEN.MDP share user
+  // area 0), after the disc's name: its path in a ZIP joined with _.
   await discPage.click(`#pictures > li:nth-child(${screen + 1}) button.png`);
-  assert.ok(pngAsPbm(await saved('SCREEN.MDA.png')).pbm.equals(expected));
+  assert.ok(pngAsPbm(await saved('disc_SCREEN.MDA.png')).pbm.equals(expected));
+  const page3 = discPictures.indexOf('3:SCREEN.MDA') + 1;
+  await discPage.click(`#pictures > li:nth-child(${page3 + 1}) button.pbm`);
+  assert.ok((await saved('disc_3_SCREEN.pbm')).equals(
+    commandLine(discFile(discs.disc, '3:SCREEN.MDA').out, { double: true, invert: true }).pbm));
   // The ZIP of PBMs: the files and folders that tessly-disk -c writes, in a
-  // folder named after the image.
+  // folder named after the image, but for the names of Windows devices,
+  // which take a _ in a ZIP (Explorer would not extract CON.pbm).
   const folder = path.join(work, 'disc-c');
   run(tesslyDisk, ['-c', folder, '-d', '-i', discs.disc]);
   const written = fs.readdirSync(folder, { recursive: true })
@@ -890,9 +897,11 @@ await step('a disc\'s pictures: re-converted with the options, saved, and zipped
   await discPage.click('input[name="format"][value="pbm"]');
   await discPage.click('#zip');
   const entries = unzip(await saved('pictures.zip'));
-  assert.deepEqual(entries.map((e) => e.name).sort(), written.map((f) => `disc/${f}`));
-  for (const entry of entries) {
-    assert.ok(entry.data.equals(fs.readFileSync(path.join(folder, entry.name.slice('disc/'.length)))), entry.name);
+  const inZip = (f) => `disc/${f.replace(/^(CON|AUX)\./, '$1_.')}`;
+  assert.deepEqual(entries.map((e) => e.name).sort(), written.map(inZip).sort());
+  assert.ok(written.includes('CON.pbm') && written.includes('AUX.pbm'), 'the disc has no CON.MDA and AUX.MDA');
+  for (const f of written) {
+    assert.ok(entries.find((e) => e.name === inZip(f)).data.equals(fs.readFileSync(path.join(folder, f))), f);
   }
   await discPage.click('input[name="format"][value="png"]');
   // Remove one picture, then the disc.
@@ -939,6 +948,72 @@ await step('disc images known by their bytes; damaged ones refused in tessly-dis
   await other.close();
 });
 
+await step('a ZIP of pictures and discs with hostile names: Python\'s zipfile extracts every entry inside its ' +
+           'folder, no name is both a file and a folder, none meets another letter case aside', async () => {
+  const other = await openPage();
+  await allowDownloads(other);
+  const picture = fs.readFileSync(files.mda);
+  const disc = fs.readFileSync(discs.disc);
+  const long = `${'L'.repeat(300)}.mda`;
+  const given = [
+    ['..\\..\\evil.dsk', disc], ['...dsk', disc], ['x.pbm.dsk', disc], ['..\\..\\loose.mda', picture],
+    ['x.mda', picture], ['CON.mda', picture], ['nul.txt.mda', picture], ['com1 .mda', picture],
+    ['a\u0001b\u202e.mda', picture], ['A.mda', picture], ['a.MDA', picture], ['.hidden.mda', picture],
+    ['c:\\d|e*f?g"h<i>j.mda', picture], [long, picture],
+  ];
+  await other.evaluate((given) => {
+    const transfer = new DataTransfer();
+    for (const [name, data] of given) {
+      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+    }
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, given.map(([name, data]) => [name, data.toString('base64')]));
+  const count = given.length + 3 * discPictures.length;
+  await waitForPictures(other, count, 60000);
+  await other.click('input[name="format"][value="pbm"]');
+  await other.click('#zip');
+  const zipPath = path.join(work, 'hostile.zip');
+  fs.writeFileSync(zipPath, await saved('pictures.zip'));
+  const names = unzip(fs.readFileSync(zipPath)).map((e) => e.name);
+  // Every picture but the disc's two damaged ones, three times, is there.
+  assert.equal(names.length, given.length - 3 + 3 * (discPictures.length - 2));
+  const check = String.raw`
+import os, re, sys, zipfile
+archive, into = sys.argv[1], os.path.realpath(sys.argv[2])
+problems = []
+files, folders = set(), set()
+with zipfile.ZipFile(archive) as z:
+    for member in z.namelist():
+        target = os.path.realpath(z.extract(member, into))
+        if os.path.commonpath([into, target]) != into:
+            problems.append('outside: ' + member)
+        parts = member.split('/')
+        for i, part in enumerate(parts):
+            folded = '/'.join(parts[:i + 1]).upper()
+            (files if i == len(parts) - 1 else folders).add(folded)
+            if (part in ('', '.', '..') or part[0] == '.' or part[-1] in '. ' or len(part.encode()) > 255
+                    or re.search(r'[\\:*?"<>|\x00-\x1f\x7f-\x9f\u202e]', part)
+                    or re.fullmatch(r'(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])( *\..*)?', part, re.I)):
+                problems.append('unsafe: ' + repr(part))
+    if len({n.upper() for n in z.namelist()}) != len(z.namelist()):
+        problems.append('two names meet, letter case aside')
+for both in files & folders:
+    problems.append('a file and a folder: ' + both)
+print('\n'.join(problems))
+`;
+  const python = spawnSync('python3', ['-c', check, zipPath, path.join(work, 'hostile')], { encoding: 'utf8' });
+  assert.equal(python.status, 0, python.stderr);
+  assert.equal(python.stdout.trim(), '', `in ${names.join(', ')}`);
+  // Some of what they became.
+  for (const name of ['_._.._evil/SCREEN.MDA.pbm', '__/SCREEN.MDA.pbm', 'x.pbm/SCREEN.MDA.pbm', 'x~2.pbm',
+                      '_._.._loose.pbm', 'CON_.pbm', 'nul_.txt.pbm', 'com1 _.pbm', 'a_b_.pbm', 'A.pbm', 'a~2.pbm',
+                      '_hidden.pbm', 'c__d_e_f_g_h_i_j.pbm', '_._.._evil/CON_.pbm',
+                      `${'L'.repeat(251)}.pbm`]) {
+    assert.ok(names.includes(name), `no ${name} in ${names.join(', ')}`);
+  }
+  await other.close();
+});
+
 // Pictures to make MDA files of, as PNG files: a ramp from white at the
 // top to black at the bottom, 720 wide (the width the page fits to, so
 // its pixels are the page's), and one 100 x 60 whose left half is
@@ -972,6 +1047,26 @@ async function saveMade(page, name) {
 }
 const uploadPicture = async (page, file) => (await page.$('#make-file')).uploadFile(file);
 const madeFacts = (page) => page.$eval('#made-facts', (p) => p.textContent);
+
+await step('a picture that cannot be read when it is made into an MDA file says so; the page goes on', async () => {
+  const other = await openPage();
+  await other.click('#tab-make');
+  // The worker reads the picture when its turn comes: the change is held
+  // back until the file has changed on disk, which makes the browser refuse
+  // to read it.
+  const gone = path.join(work, 'files', 'gone.png');
+  fs.writeFileSync(gone, pngOf(pixels(16, 16, () => [0, 0, 0, 255]), 16, 16));
+  await other.evaluate(() => window.addEventListener('change', (e) => e.stopImmediatePropagation(),
+                                                     { capture: true, once: true }));
+  await uploadPicture(other, gone);
+  fs.appendFileSync(gone, 'changed');
+  await other.evaluate(() => document.getElementById('make-file').dispatchEvent(new Event('change')));
+  await madeFile(other, 'GONE.MDA');
+  assert.match(await other.$eval('#made-message', (p) => p.textContent), /^This picture could not be read: ./);
+  // The worker answers the next request.
+  assert.ok((await convertInPage(other, files.mda, {})).pbm, 'the worker gave no answer after the failure');
+  await other.close();
+});
 
 const makePage = await openPage();
 
