@@ -411,7 +411,7 @@ TEST(EncoderGrey, SquashAveragesRowPairsAndDoubledKeepsTheFirst) {
         {"a PBM with -s is grey", "P1 3 2\n1 0 1\n0 0 1\n", with_threshold(50, 1), {"001"}},
         {"a PBM with -s, at 51 %", "P1 3 2\n1 0 1\n0 0 1\n", with_threshold(51, 1), {"101"}},
         {"a PBM without -s is not dithered", "P1 3 2\n1 0 1\n0 0 1\n", with_threshold(0), {"101", "001"}},
-        {"threshold 0: nothing is black", "P2 2 1 9\n0 1\n", with_threshold(0), {"00"}},
+        {"threshold 0: only pure black is black", "P2 3 1 9\n0 1 9\n", with_threshold(0), {"100"}},
         {"threshold 100: all but white is black", "P2 2 1 9\n8 9\n", with_threshold(100), {"10"}},
         {"PAM BLACKANDWHITE: 0 is black", "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n"
                                           "\x01\x01\x01",
@@ -574,8 +574,9 @@ TEST(EncoderGrey, TheRgbaEntryEncodesThePamItsPixelsMake) {
 
 // The process: options, streams, messages and statuses.
 
-const std::string usage_line = "Usage: tessly-encode [ -2 ] [ -d | -s ] [ -i ] [ --dither=METHOD ] [ --threshold=P ] "
-                               "[ -- ] [ imagefile ]\n";
+const std::string usage_line = "Usage: tessly-encode [ -2 ] [ -d | -s ] [ -i ] [ --fit=WxH ] [ --dither=METHOD ] "
+                               "[ --threshold=P ] [ --light=MODEL ] [ --brightness=B ] [ --contrast=C ] [ -- ] "
+                               "[ imagefile ]\n";
 
 TEST(EncoderProcess, HelpVersionAndUsageErrors) {
     process_result r = run_encoder({"-h"});
