@@ -48,8 +48,7 @@ void linear_row(const light_state* s, const pm_map_info* info, const unsigned ch
 }
 
 // The 16-bit sample whose light is nearest to `light` (the lower on a tie).
-std::uint32_t encoded_of_light(std::uint64_t light) {
-    const std::uint32_t* table = pm_srgb_to_linear;
+std::uint32_t encoded_of_light(const std::uint32_t* table, std::uint64_t light) {
     const std::uint32_t s = static_cast<std::uint32_t>(std::upper_bound(table, table + 65536, light) - table - 1);
     return s < 65535 && table[s + 1] - light < light - table[s] ? s + 1 : s;
 }
@@ -74,7 +73,7 @@ void light_begin(light_state* s, const pm_map_info* info, int linear, int bright
     s->adjusted = brightness != 0 || contrast != 0;
     s->lut.clear();
     s->to16.clear();
-    s->light_of = pm_srgb_to_linear;
+    s->light_of = pm_srgb_to_linear();
     const int bitmap = info->format == pbm_plain_format || info->format == pbm_raw_format;
     if (!linear) {
         s->white = pm_grey_white(info);
@@ -87,7 +86,7 @@ void light_begin(light_state* s, const pm_map_info* info, int linear, int bright
     if (maxval != 65535) {
         s->lut.resize(maxval + 1);
         for (std::uint32_t v = 0; v <= maxval; ++v)
-            s->lut[v] = pm_srgb_to_linear[pm_sample_to_16(v, maxval)];
+            s->lut[v] = s->light_of[pm_sample_to_16(v, maxval)];
         s->light_of = s->lut.data();
     }
     if (info->depth == 2 || info->depth == 4) {
@@ -118,6 +117,7 @@ void light_row(const light_state* s, const pm_map_info* info, const unsigned cha
             out[x] = adjust_grey(out[x], s->white, brightness, contrast);
         return;
     }
+    const std::uint32_t* table = pm_srgb_to_linear();
     for (std::size_t x = 0; x < cols; ++x)
-        out[x] = pm_srgb_to_linear[adjust_grey(encoded_of_light(out[x]), 65535, brightness, contrast)];
+        out[x] = table[adjust_grey(encoded_of_light(table, out[x]), 65535, brightness, contrast)];
 }

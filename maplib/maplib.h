@@ -10,8 +10,8 @@
 // come from), arrays.cpp, pbm_write.cpp, pbm_read.cpp, header_tokens.cpp
 // (the header fields every reader shares), map_read.cpp (any portable
 // map's header and rows), pam_read.cpp (the PAM header), grey.cpp (a
-// pixel's grey), light_tables.cpp (sRGB and light), reduce.cpp (pictures
-// made smaller), png_write.cpp, errors.cpp, little_endian.cpp,
+// pixel's grey), light_tables.cpp and light.cpp (sRGB and light),
+// reduce.cpp (pictures made smaller), png_write.cpp, errors.cpp, little_endian.cpp,
 // run_on_bytes.cpp, and the start-up and file code of each system in
 // posix/ and windows/, of which the build takes one.
 #pragma once
@@ -183,16 +183,20 @@ void pm_grey_row(const pm_map_info* info, const unsigned char* row, std::uint64_
 // Light: what a screen gives out, and so what its dots mix as. Samples of
 // PGM, PPM and PAM images, and the page's pixels, are sRGB-encoded values;
 // the tables below (light_tables.cpp, written by
-// testkit/make_light_tables.cpp) turn them into light by the sRGB transfer
+// testkit/make_light_tables.cpp; light.cpp) turn them into light by the sRGB transfer
 // function and back, so that every system gives the same bytes without
 // computing a power at run time.
 
 // Light runs from 0 (black) to pm_light_white (white): 24 fraction bits.
 constexpr std::uint32_t pm_light_white = 1u << 24;
 
-// The light of the 16-bit sRGB sample s (0 to 65535), rounded to nearest;
-// strictly increasing, from 0 to pm_light_white.
-extern const std::uint32_t pm_srgb_to_linear[65536];
+// The light of every 16-bit sRGB sample s (0 to 65535), rounded to
+// nearest: strictly increasing, from 0 to pm_light_white. The table is
+// kept as its changes of step (pm_srgb_light_changes, two bits each) and
+// added up on the first call; safe to call from any thread.
+const std::uint32_t* pm_srgb_to_linear();
+extern const std::uint32_t pm_srgb_light_first_step;
+extern const std::uint32_t pm_srgb_light_changes[4096];
 
 // For k = 1 to 255, the least light (rounded up) that the 8-bit sRGB grey
 // k stands for: the light l is shown as the largest k with

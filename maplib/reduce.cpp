@@ -109,18 +109,6 @@ void pm_fit_size(std::uint64_t cols, std::uint64_t height, std::uint64_t box_col
     }
 }
 
-int pm_srgb8_of_light(std::uint64_t num, std::uint64_t den) {
-    while (den >= std::uint64_t{1} << 52) { // beyond any picture: a nearby fraction
-        num >>= 1;
-        den >>= 1;
-    }
-    // The light rounded down to 24 bits reaches a threshold (a whole number)
-    // exactly when the light itself does.
-    const std::uint64_t light = pm_light_fraction(num, den, 0);
-    const std::uint32_t* first = pm_srgb8_from_light + 1;
-    return static_cast<int>(std::upper_bound(first, pm_srgb8_from_light + 256, light) - first);
-}
-
 int pm_reduce_bilevel_row(pm_reducer* r, const unsigned char* pixels, int weight, unsigned char* grey) {
     const std::size_t sc = r->src_cols, oc = r->out_cols;
     r->values.resize(sc);

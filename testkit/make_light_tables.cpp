@@ -1,9 +1,12 @@
 // Writes maplib's tables of light: make_light_tables DIR writes
 // DIR/light_tables.cpp, which maplib keeps as it is written here.
 //
-//   pm_srgb_to_linear[s]: the light of the 16-bit sRGB sample s, by the
-//     sRGB transfer function, on a scale of 2^24 (pm_light_white), rounded
-//     to nearest;
+//   the light of each 16-bit sRGB sample s, by the sRGB transfer function,
+//     on a scale of 2^24 (pm_light_white), rounded to nearest: 65536
+//     values, kept small as the first step and then each step's change,
+//     always -1, 0, 1 or 2, in two bits each (pm_srgb_light_changes, 16 to
+//     a word, the first in the lowest bits); pm_srgb_to_linear() adds them
+//     up once, so a page or a program carries 16 KiB instead of 256;
 //   pm_srgb8_from_light[k]: for k = 1 to 255, the least light (on the same
 //     scale, rounded up) that the 8-bit sRGB grey k stands for: light at
 //     or above it is shown as k or lighter.
@@ -53,18 +56,43 @@ int main(int argc, char** argv) {
     }
     std::fprintf(f, "// Written by testkit/make_light_tables.cpp, which says how; do not edit.\n"
                     "#include \"maplib.h\"\n"
-                    "\n"
-                    "const std::uint32_t pm_srgb_to_linear[65536] = {\n");
-    long long previous = -1;
+                    "\n");
+    long long light[65536];
     for (int s = 0; s < 65536; ++s) {
         const long double v = decode(s / 65535.0L) * scale;
-        const long long light = std::llround(v);
-        if (from_tie(v) < 1e-6L || light <= previous) {
+        light[s] = std::llround(v);
+        if (from_tie(v) < 1e-6L || (s > 0 && light[s] <= light[s - 1])) {
             std::fprintf(stderr, "make_light_tables: sample %d: %.9Lf is too near a tie or not increasing\n", s, v);
             return 1;
         }
-        previous = light;
-        std::fprintf(f, "%s%lld,%s", s % 12 == 0 ? "    " : " ", light, s % 12 == 11 || s == 65535 ? "\n" : "");
+    }
+    if (light[0] != 0 || light[65535] != static_cast<long long>(scale)) {
+        std::fprintf(stderr, "make_light_tables: the ends are not 0 and white\n");
+        return 1;
+    }
+    std::fprintf(f, "const std::uint32_t pm_srgb_light_first_step = %lld;\n"
+                    "\n"
+                    "const std::uint32_t pm_srgb_light_changes[4096] = {\n",
+                 light[1] - light[0]);
+    unsigned long word = 0;
+    for (int s = 2; s < 65536 + 2; ++s) {
+        // The change of step from sample s - 1 to s, plus 1 (0 to 3); the
+        // last two slots are 1 (no change) and never read.
+        long long code = 1;
+        if (s < 65536) {
+            code = light[s] - 2 * light[s - 1] + light[s - 2] + 1;
+            if (code < 0 || code > 3) {
+                std::fprintf(stderr, "make_light_tables: sample %d: a change of step of %lld\n", s, code - 1);
+                return 1;
+            }
+        }
+        const int slot = (s - 2) % 16;
+        word |= static_cast<unsigned long>(code) << (2 * slot);
+        if (slot == 15) {
+            const int index = (s - 2) / 16;
+            std::fprintf(f, "%s0x%08lx,%s", index % 6 == 0 ? "    " : " ", word, index % 6 == 5 || index == 4095 ? "\n" : "");
+            word = 0;
+        }
     }
     std::fprintf(f, "};\n"
                     "\n"

@@ -35,7 +35,7 @@ TEST(Light, TheTableAndTheWeightsArePinned) {
                   {65534, 16776634},
                   {65535, 16777216}};
     for (const auto& p : pinned)
-        EXPECT_EQ(pm_srgb_to_linear[p.sample], p.light) << "sample " << p.sample;
+        EXPECT_EQ(pm_srgb_to_linear()[p.sample], p.light) << "sample " << p.sample;
     EXPECT_EQ(pm_light_white, 16777216u);
     EXPECT_EQ(pm_luminance_red, 13933u);
     EXPECT_EQ(pm_luminance_green, 46871u);
@@ -44,9 +44,9 @@ TEST(Light, TheTableAndTheWeightsArePinned) {
     // point's reach of a tie), and strictly increasing.
     for (int s = 0; s < 65536; ++s) {
         const double exact = srgb_light(s / 65535.0) * pm_light_white;
-        ASSERT_LE(std::fabs(pm_srgb_to_linear[s] - exact), 0.5 + 1e-6) << "sample " << s;
+        ASSERT_LE(std::fabs(pm_srgb_to_linear()[s] - exact), 0.5 + 1e-6) << "sample " << s;
         if (s > 0) {
-            ASSERT_GT(pm_srgb_to_linear[s], pm_srgb_to_linear[s - 1]) << "sample " << s;
+            ASSERT_GT(pm_srgb_to_linear()[s], pm_srgb_to_linear()[s - 1]) << "sample " << s;
         }
     }
     // The way back to 8 bits: grey k from the light of k - 1/2 up.
@@ -103,7 +103,7 @@ std::uint64_t light_of(std::vector<int> samples, int maxval, int linear = 1) {
 
 TEST(Light, ColourAndAlphaKeepPureBlackAndWhiteExact) {
     const std::uint64_t white = pm_light_white;
-    const std::uint32_t* t = pm_srgb_to_linear;
+    const std::uint32_t* t = pm_srgb_to_linear();
     // Luminance of the linear channels, rounded to nearest.
     EXPECT_EQ(light_of({255, 0, 0}, 255), (13933ull * white + 32768) >> 16);
     EXPECT_EQ(light_of({0, 128, 0}, 255), (46871ull * t[128 * 257] + 32768) >> 16);
