@@ -33,8 +33,8 @@ double srgb_light(double c) {
 
 struct picture {
     std::string name;
-    bytes file;               // what the encoder reads
-    int cols = 0, rows = 0;   // its size
+    bytes file;                // what the encoder reads
+    int cols = 0, rows = 0;    // its size
     std::vector<double> light; // the light of every pixel, white 1
 };
 
@@ -42,9 +42,9 @@ struct picture {
 // linear channels, over white by its alpha.
 double pixel_light(const int* s, int depth, int maxval) {
     const double m = maxval;
-    double y = depth >= 3 ? 0.2126 * srgb_light(s[0] / m) + 0.7152 * srgb_light(s[1] / m) +
-                                0.0722 * srgb_light(s[2] / m)
-                          : srgb_light(s[0] / m);
+    double y = depth >= 3
+                   ? 0.2126 * srgb_light(s[0] / m) + 0.7152 * srgb_light(s[1] / m) + 0.0722 * srgb_light(s[2] / m)
+                   : srgb_light(s[0] / m);
     if (depth == 2 || depth == 4) {
         const double a = s[depth - 1] / m;
         y = y * a + (1 - a);
@@ -162,16 +162,16 @@ picture photograph(const char* path) {
     out.light.assign(w * h, 0);
     const double area = static_cast<double>(info.cols) * info.rows;
     for (int y = 0; y < info.rows; ++y)
-        for (int j = static_cast<int>(y * h / info.rows); j < static_cast<int>(h) &&
-                                                          static_cast<std::uint64_t>(j) * info.rows < (y + 1) * h;
-             ++j) {
-            const double down = std::fmin((y + 1.0) * h, (j + 1.0) * info.rows) - std::fmax(y * 1.0 * h, j * 1.0 * info.rows);
+        for (int j = static_cast<int>(y * h / info.rows);
+             j < static_cast<int>(h) && static_cast<std::uint64_t>(j) * info.rows < (y + 1) * h; ++j) {
+            const double down =
+                std::fmin((y + 1.0) * h, (j + 1.0) * info.rows) - std::fmax(y * 1.0 * h, j * 1.0 * info.rows);
             for (int x = 0; x < info.cols; ++x) {
                 const double v = light[static_cast<std::size_t>(y) * info.cols + x];
-                for (int i = static_cast<int>(x * w / info.cols); i < static_cast<int>(w) &&
-                                                                  static_cast<std::uint64_t>(i) * info.cols < (x + 1) * w;
-                     ++i) {
-                    const double across = std::fmin((x + 1.0) * w, (i + 1.0) * info.cols) - std::fmax(x * 1.0 * w, i * 1.0 * info.cols);
+                for (int i = static_cast<int>(x * w / info.cols);
+                     i < static_cast<int>(w) && static_cast<std::uint64_t>(i) * info.cols < (x + 1) * w; ++i) {
+                    const double across =
+                        std::fmin((x + 1.0) * w, (i + 1.0) * info.cols) - std::fmax(x * 1.0 * w, i * 1.0 * info.cols);
                     out.light[static_cast<std::size_t>(j) * w + i] += v * across * down / area;
                 }
             }
@@ -246,7 +246,8 @@ void measure(const picture& p, int fit) {
             double mean = 0;
             for (int y = 0; y < rows; ++y)
                 for (int x = 0; x < p.cols; ++x) {
-                    const unsigned char b = pbm.output[at + static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x / 8)];
+                    const unsigned char b =
+                        pbm.output[at + static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x / 8)];
                     shown.push_back((b >> (7 - x % 8)) & 1 ? 0.0 : 1.0);
                     mean += shown.back();
                 }

@@ -64,6 +64,7 @@ encoding_state enc;
 void release_encoding() {
     enc = encoding_state{};
 }
+
 void append_byte(int b) {
     enc.body.push_back(static_cast<unsigned char>(b));
 }

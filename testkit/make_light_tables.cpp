@@ -70,11 +70,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_light_tables: the ends are not 0 and white\n");
         return 1;
     }
-    std::fprintf(f, "const std::uint32_t pm_srgb_light_first_step = %lld;\n"
-                    "\n"
-                    "const std::uint32_t pm_srgb_light_changes[4096] = {\n",
+    std::fprintf(f,
+                 "const std::uint32_t pm_srgb_light_first_step = %lld;\n"
+                 "\n"
+                 "const std::uint32_t pm_srgb_light_changes[4096] = {\n",
                  light[1] - light[0]);
-    unsigned long word = 0;
+    std::uint32_t word = 0;
     for (int s = 2; s < 65536 + 2; ++s) {
         // The change of step from sample s - 1 to s, plus 1 (0 to 3); the
         // last two slots are 1 (no change) and never read.
@@ -87,10 +88,11 @@ int main(int argc, char** argv) {
             }
         }
         const int slot = (s - 2) % 16;
-        word |= static_cast<unsigned long>(code) << (2 * slot);
+        word |= static_cast<std::uint32_t>(code) << (2 * slot);
         if (slot == 15) {
             const int index = (s - 2) / 16;
-            std::fprintf(f, "%s0x%08lx,%s", index % 6 == 0 ? "    " : " ", word, index % 6 == 5 || index == 4095 ? "\n" : "");
+            std::fprintf(f, "%s0x%08lx,%s", index % 6 == 0 ? "    " : " ", static_cast<unsigned long>(word),
+                         index % 6 == 5 || index == 4095 ? "\n" : "");
             word = 0;
         }
     }

@@ -64,9 +64,9 @@ TEST(Light, SamplesScaleTo16BitsWithExactRounding) {
     const struct {
         std::uint32_t sample, maxval, expected;
     } cases[] = {
-        {0, 1, 0},         {1, 1, 65535},     {1, 3, 21845},    {2, 3, 43690},   {128, 255, 32896},
-        {255, 255, 65535}, {1, 2, 32768},     // 32767.5, halves up
-        {511, 1023, 32735}, {1, 65534, 1},    {65533, 65534, 65534}, {65534, 65535, 65534},
+        {0, 1, 0},          {1, 1, 65535},     {1, 3, 21845},         {2, 3, 43690},
+        {128, 255, 32896},  {255, 255, 65535}, {1, 2, 32768}, // 32767.5, halves up
+        {511, 1023, 32735}, {1, 65534, 1},     {65533, 65534, 65534}, {65534, 65535, 65534},
     };
     for (const auto& c : cases)
         EXPECT_EQ(pm_sample_to_16(c.sample, c.maxval), c.expected) << c.sample << " of " << c.maxval;
@@ -116,13 +116,13 @@ TEST(Light, ColourAndAlphaKeepPureBlackAndWhiteExact) {
     EXPECT_EQ(light_of({3, 9, 200, 0}, 255), white);
     // A hair from black or white at 16 bits, in any channel or alpha, is
     // neither; the ends themselves are exact.
-    for (const auto& px : std::vector<std::vector<int>>{
-             {0, 0, 1}, {1, 0, 0}, {0, 1}, {0, 0, 0, 65534}, {1}, {0, 0, 1, 65535}}) {
+    for (const auto& px :
+         std::vector<std::vector<int>>{{0, 0, 1}, {1, 0, 0}, {0, 1}, {0, 0, 0, 65534}, {1}, {0, 0, 1, 65535}}) {
         const std::uint64_t v = light_of(px, 65535);
         EXPECT_TRUE(v > 0 && v < white) << px[0] << " " << px[1];
     }
-    for (const auto& px : std::vector<std::vector<int>>{
-             {65535, 65535, 65534}, {65534, 65535, 65535}, {65534}, {65534, 65535}}) {
+    for (const auto& px :
+         std::vector<std::vector<int>>{{65535, 65535, 65534}, {65534, 65535, 65535}, {65534}, {65534, 65535}}) {
         const std::uint64_t v = light_of(px, 65535);
         EXPECT_TRUE(v > 0 && v < white) << px[0] << " " << px[1];
     }
@@ -200,14 +200,19 @@ TEST(Reduce, SumsAreExactAreaAveragesAndSizesAreChecked) {
     // worked out pixel by pixel in rationals.
     std::mt19937 rng(44);
     for (int round = 0; round < 30; ++round) {
-        const int sc = std::uniform_int_distribution<int>(1, 40)(rng), sr = std::uniform_int_distribution<int>(1, 30)(rng);
-        const int oc = std::uniform_int_distribution<int>(1, sc)(rng), orows = std::uniform_int_distribution<int>(1, sr)(rng);
-        std::vector<std::vector<std::uint64_t>> v(static_cast<std::size_t>(sr), std::vector<std::uint64_t>(static_cast<std::size_t>(sc)));
+        const int sc = std::uniform_int_distribution<int>(1, 40)(rng),
+                  sr = std::uniform_int_distribution<int>(1, 30)(rng);
+        const int oc = std::uniform_int_distribution<int>(1, sc)(rng),
+                  orows = std::uniform_int_distribution<int>(1, sr)(rng);
+        std::vector<std::vector<std::uint64_t>> v(static_cast<std::size_t>(sr),
+                                                  std::vector<std::uint64_t>(static_cast<std::size_t>(sc)));
         for (auto& row : v)
             for (auto& x : row)
                 x = std::uniform_int_distribution<std::uint64_t>(0, 1000)(rng);
         pm_reducer r;
-        ASSERT_EQ(pm_reduce_begin(&r, static_cast<std::size_t>(sc), static_cast<std::uint64_t>(sr), static_cast<std::size_t>(oc), static_cast<std::uint64_t>(orows), 1000), 0);
+        ASSERT_EQ(pm_reduce_begin(&r, static_cast<std::size_t>(sc), static_cast<std::uint64_t>(sr),
+                                  static_cast<std::size_t>(oc), static_cast<std::uint64_t>(orows), 1000),
+                  0);
         ASSERT_EQ(r.divisor, static_cast<std::uint64_t>(sc) * static_cast<std::uint64_t>(sr));
         std::vector<std::vector<std::uint64_t>> got;
         std::vector<std::uint64_t> out(static_cast<std::size_t>(oc));
@@ -221,9 +226,12 @@ TEST(Reduce, SumsAreExactAreaAveragesAndSizesAreChecked) {
                 std::uint64_t sum = 0;
                 for (int y = 0; y < sr; ++y)
                     for (int x = 0; x < sc; ++x) {
-                        const long across = std::max(0L, std::min<long>((x + 1L) * oc, (i + 1L) * sc) - std::max<long>(x * 1L * oc, i * 1L * sc));
-                        const long down = std::max(0L, std::min<long>((y + 1L) * orows, (j + 1L) * sr) - std::max<long>(y * 1L * orows, j * 1L * sr));
-                        sum += v[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] * static_cast<std::uint64_t>(across * down);
+                        const long across = std::max(0L, std::min<long>((x + 1L) * oc, (i + 1L) * sc) -
+                                                             std::max<long>(x * 1L * oc, i * 1L * sc));
+                        const long down = std::max(0L, std::min<long>((y + 1L) * orows, (j + 1L) * sr) -
+                                                           std::max<long>(y * 1L * orows, j * 1L * sr));
+                        sum += v[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] *
+                               static_cast<std::uint64_t>(across * down);
                     }
                 ASSERT_EQ(got[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)], sum) << "round " << round;
             }
@@ -242,17 +250,12 @@ TEST(Reduce, TheFittedSizeKeepsTheProportionsAndNeverEnlarges) {
     const struct {
         std::uint64_t cols, height, box_cols, box_rows, fit_cols, fit_rows;
     } cases[] = {
-        {720, 512, 320, 320, 320, 228},  // 227.6
-        {720, 256, 320, 320, 320, 114},  // 113.8
-        {512, 720, 320, 320, 228, 320},
-        {100, 50, 320, 320, 100, 50},    // fits: its own size
-        {320, 320, 320, 320, 320, 320},
-        {10000, 1, 256, 256, 256, 1},    // at least one row
-        {1, 10000, 256, 256, 1, 256},
-        {3, 2, 2, 2, 2, 1},              // 1.33
-        {0, 5, 10, 10, 0, 0},
-        {5, 5, 0, 10, 0, 0},
-        {2147483647, 2147483647, 2147483647, 1, 1, 1},
+        {720, 512, 320, 320, 320, 228},                               // 227.6
+        {720, 256, 320, 320, 320, 114},                               // 113.8
+        {512, 720, 320, 320, 228, 320}, {100, 50, 320, 320, 100, 50}, // fits: its own size
+        {320, 320, 320, 320, 320, 320}, {10000, 1, 256, 256, 256, 1}, // at least one row
+        {1, 10000, 256, 256, 1, 256},   {3, 2, 2, 2, 2, 1},           // 1.33
+        {0, 5, 10, 10, 0, 0},           {5, 5, 0, 10, 0, 0},          {2147483647, 2147483647, 2147483647, 1, 1, 1},
     };
     for (const auto& c : cases) {
         std::uint64_t w = 9, h = 9;

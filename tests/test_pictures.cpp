@@ -107,8 +107,8 @@ TEST(Pictures, AGradientComesBackAsAnEvenRampInEachDithering) {
     for (const char* light : {"linear", "gamma"}) {
         for (int m = 0; m < 3; ++m) {
             SCOPED_TRACE(std::string(dithers[m]) + ", " + light);
-            const bitmap_view v =
-                encode_and_view(gradient, {"-s", std::string("--dither=") + dithers[m], std::string("--light=") + light});
+            const bitmap_view v = encode_and_view(
+                gradient, {"-s", std::string("--dither=") + dithers[m], std::string("--light=") + light});
             ASSERT_EQ(v.cols, 256);
             ASSERT_EQ(v.rows, 512);
             double before = -1;
