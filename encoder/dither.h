@@ -20,13 +20,14 @@ struct dither_state {
     // cols + 4 wide: two columns of margin on either side take what falls
     // off the edges.
     std::vector<std::int32_t> error;
+    std::vector<std::int32_t> levels; // error diffusion: the row's levels
 };
 
 // Starts dithering rows of `cols` pixels. May throw std::bad_alloc.
 void dither_begin(dither_state* d, int method, int threshold, int cols);
 
 // Dithers the next row: grey[0] to grey[cols - 1], 0 black to `white`
-// (below 2^47), into `packed`, (cols + 7) / 8 bytes, the leftmost pixel
+// (below 2^47; light or encoded grey, as the caller chose), into `packed`, (cols + 7) / 8 bytes, the leftmost pixel
 // in the most significant bit, 1 black (the PBM meaning), the bits past
 // the last pixel 0.
 void dither_row(dither_state* d, const std::uint64_t* grey, std::uint64_t white, unsigned char* packed);

@@ -1,37 +1,53 @@
 // The encoding: rows of a portable map in, the smallest MDA body out. A
-// PBM's rows are taken as they are; other rows go through their grey,
-// halved with -s, and the dithering.
+// PBM's rows are taken as they are; other rows go through their light (or
+// grey), brightness and contrast, --fit, -s, and the dithering, one row at
+// a time.
 #include "encoder.h"
 
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "dither.h"
+#include "light.h"
 #include "maplib.h"
 #include "mda_format.h"
 #include "packets.h"
 
 const char encoder_squash_conflict[] =
     "-s and -d do not go together: -s halves a picture of square pixels, -d one with every row twice";
+const char encoder_fit_conflict[] =
+    "--fit and -d do not go together: --fit scales a picture of square pixels, -d is for one with every row twice";
 
 namespace {
+
+// --fit takes pictures up to this wide (the widest MDA file), and of at
+// most this many pixels in all, so that its sums of light stay within 64
+// bits.
+constexpr int max_fit_input_cols = 8 * mda_max_bytes_per_row;
+constexpr std::uint64_t max_fit_input_pixels = std::uint64_t{1} << 38;
 
 // The record of one encoding.
 struct encoding_state {
     encode_flags flags;
     pm_map_info map;   // the input's header
-    int cols;          // pixels per input row
-    int in_rows;       // input rows
+    int cols;          // pixels per row of the picture stored (after --fit)
+    int in_rows;       // rows before -s or -d: the input's, or after --fit
     int bytes_per_row; // W
     int halved;        // -d or -s: each output row from two input rows
     int rows;          // H: the input rows, or half of them (rounded up)
-    int grey_input;    // 1 when rows go through their grey and the dithering
+    int grey_input;    // 1 when rows go through their light and the dithering
+    int fitting;       // --fit makes the picture smaller
     std::vector<unsigned char> raw;    // grey input: an input row as stored
-    std::vector<std::uint64_t> grey;   // the grey of the output row
-    std::vector<std::uint64_t> second; // with -s, the grey of its second input row
-    std::uint64_t white;               // the grey of white (twice a row's with -s)
+    light_state light;                 // how its samples become values
+    pm_reducer reducer;                // --fit
+    std::vector<std::uint64_t> values; // with --fit, an input row's values
+    std::vector<std::uint64_t> sums;   // and the reduced row's sums
+    std::vector<std::uint64_t> grey;   // the values of the output row
+    std::vector<std::uint64_t> second; // with -s, the values of its second row
+    std::uint64_t white;               // the value of white (twice a row's with -s)
     dither_state dither;
     std::vector<unsigned char> row;   // the source row being encoded, W bytes
     std::vector<unsigned char> prev;  // the row before it
@@ -116,30 +132,86 @@ void append_byte_runs() {
     }
 }
 
-void read_dimensions(std::FILE* in) {
-    if (enc.flags.squash && enc.flags.doubled)
+void check_flags() {
+    const encode_flags& f = enc.flags;
+    if (f.squash && f.doubled)
         pm_error("%s\n", encoder_squash_conflict);
-    if (enc.flags.dither < dither_floyd_steinberg || enc.flags.dither > dither_threshold)
-        pm_error("Unknown dithering method %d\n", enc.flags.dither);
-    if (enc.flags.threshold < 0 || enc.flags.threshold > 100)
-        pm_error("The threshold must be 0 to 100, not %d\n", enc.flags.threshold);
+    if (f.dither < dither_floyd_steinberg || f.dither > dither_threshold)
+        pm_error("Unknown dithering method %d\n", f.dither);
+    if (f.threshold < 0 || f.threshold > 100)
+        pm_error("The threshold must be 0 to 100, not %d\n", f.threshold);
+    if (f.light != light_linear && f.light != light_gamma)
+        pm_error("Unknown light model %d\n", f.light);
+    if (f.brightness < -100 || f.brightness > 100)
+        pm_error("The brightness must be -100 to 100, not %d\n", f.brightness);
+    if (f.contrast < -100 || f.contrast > 100)
+        pm_error("The contrast must be -100 to 100, not %d\n", f.contrast);
+    if (f.fit_width < 0 || f.fit_height < 0 || (f.fit_width == 0) != (f.fit_height == 0))
+        pm_error("Invalid size to fit (%d x %d)\n", f.fit_width, f.fit_height);
+    if (f.fit_width != 0 && f.doubled)
+        pm_error("%s\n", encoder_fit_conflict);
+}
+
+// The size --fit gives the picture: within the box, its proportions kept
+// (never enlarged), the width rounded down to a multiple of 8 when it is
+// reduced, so that no white pads the rows, and the height worked out
+// again from that width.
+void fit_size(int* cols, int* rows) {
+    std::uint64_t w, h;
+    pm_fit_size(static_cast<std::uint64_t>(*cols), static_cast<std::uint64_t>(*rows),
+                static_cast<std::uint64_t>(enc.flags.fit_width), static_cast<std::uint64_t>(enc.flags.fit_height), &w,
+                &h);
+    if (w == static_cast<std::uint64_t>(*cols) && h == static_cast<std::uint64_t>(*rows))
+        return;
+    if (w >= 8 && w % 8 != 0) {
+        w -= w % 8;
+        const std::uint64_t c = static_cast<std::uint64_t>(*cols), r = static_cast<std::uint64_t>(*rows);
+        h = (2 * r * w + c) / (2 * c);
+        h = h < 1 ? 1 : h > static_cast<std::uint64_t>(enc.flags.fit_height) ? enc.flags.fit_height : h;
+    }
+    *cols = static_cast<int>(w);
+    *rows = static_cast<int>(h);
+}
+
+void read_dimensions(std::FILE* in) {
+    check_flags();
     pm_readmapinit(in, &enc.map);
+    const int in_cols = enc.map.cols;
     enc.cols = enc.map.cols;
     enc.in_rows = enc.map.rows;
     if (enc.cols == 0)
         pm_error("Cannot store a picture 0 pixels wide in an MDA file\n");
-    enc.bytes_per_row = static_cast<int>((static_cast<long>(enc.cols) + 7) / 8);
+    const int bitmap = enc.map.format == pbm_plain_format || enc.map.format == pbm_raw_format;
+    const int fit = enc.flags.fit_width != 0;
+    enc.grey_input = !bitmap || enc.flags.squash || fit;
+    if (!enc.grey_input && (enc.flags.brightness != 0 || enc.flags.contrast != 0))
+        pm_error("--brightness and --contrast act on a dithered picture: a PBM is taken as it is, without -s or "
+                 "--fit\n");
+    char fitted[64] = "";
+    if (fit && enc.in_rows > 0) {
+        if (enc.cols > max_fit_input_cols ||
+            static_cast<std::uint64_t>(enc.cols) * static_cast<std::uint64_t>(enc.in_rows) > max_fit_input_pixels)
+            pm_error("Picture too large for --fit: %d x %d pixels (at most %d pixels wide and %llu pixels in "
+                     "all)\n",
+                     enc.cols, enc.in_rows, max_fit_input_cols, static_cast<unsigned long long>(max_fit_input_pixels));
+        fit_size(&enc.cols, &enc.in_rows);
+        enc.fitting = enc.cols != in_cols || enc.in_rows != enc.map.rows;
+        if (enc.fitting)
+            std::snprintf(fitted, sizeof fitted, ", %d x %d after --fit", enc.cols, enc.in_rows);
+    }
+    const std::int64_t bytes_per_row = (std::int64_t{enc.cols} + 7) / 8;
     enc.halved = enc.flags.doubled || enc.flags.squash;
-    enc.rows = enc.halved ? static_cast<int>((static_cast<long>(enc.in_rows) + 1) / 2) : enc.in_rows;
-    if (enc.bytes_per_row > mda_max_bytes_per_row || enc.rows > mda_max_rows) {
+    const std::int64_t rows = enc.halved ? (std::int64_t{enc.in_rows} + 1) / 2 : enc.in_rows;
+    if (bytes_per_row > mda_max_bytes_per_row || rows > mda_max_rows) {
         char halved[48] = "";
         if (enc.halved)
-            std::snprintf(halved, sizeof halved, ", %d rows after %s", enc.rows, enc.flags.squash ? "-s" : "-d");
-        pm_error("Picture too large for an MDA file: %d x %d pixels%s (at most %d pixels wide and %d rows high)\n",
-                 enc.cols, enc.in_rows, halved, 8 * mda_max_bytes_per_row, mda_max_rows);
+            std::snprintf(halved, sizeof halved, ", %lld rows after %s", static_cast<long long>(rows),
+                          enc.flags.squash ? "-s" : "-d");
+        pm_error("Picture too large for an MDA file: %d x %d pixels%s%s (at most %d pixels wide and %d rows high)\n",
+                 in_cols, enc.map.rows, fitted, halved, 8 * mda_max_bytes_per_row, mda_max_rows);
     }
-    const int bitmap = enc.map.format == pbm_plain_format || enc.map.format == pbm_raw_format;
-    enc.grey_input = !bitmap || enc.flags.squash;
+    enc.bytes_per_row = static_cast<int>(bytes_per_row);
+    enc.rows = static_cast<int>(rows);
 }
 
 // The body's first reservation is at most this: enough for any realistic
@@ -160,28 +232,80 @@ void allocate_rows() {
     enc.body.reserve(rows != 0 && per_row > max_body_reserve / rows ? max_body_reserve : per_row * rows);
     if (enc.grey_input) {
         const std::size_t cols = static_cast<std::size_t>(enc.cols);
-        enc.raw.resize(pm_map_row_bytes(&enc.map)); // at most 2 MiB within the width limit
+        enc.raw.resize(pm_map_row_bytes(&enc.map)); // at most 2 MiB within the width limits
+        const int linear = enc.flags.light == light_linear && enc.flags.dither != dither_threshold;
+        light_begin(&enc.light, &enc.map, linear, enc.flags.brightness, enc.flags.contrast);
+        enc.white = enc.light.white;
+        if (enc.fitting) {
+            if (pm_reduce_begin(&enc.reducer, static_cast<std::size_t>(enc.map.cols),
+                                static_cast<std::uint64_t>(enc.map.rows), cols, static_cast<std::uint64_t>(enc.in_rows),
+                                pm_light_white) != 0)
+                pm_error("Picture too large for --fit\n"); // the limits checked above keep within its bounds
+            enc.values.resize(static_cast<std::size_t>(enc.map.cols));
+            enc.sums.resize(cols);
+            enc.white = pm_light_white;
+        }
         enc.grey.resize(cols);
-        if (enc.flags.squash)
+        if (enc.flags.squash) {
             enc.second.resize(cols);
-        enc.white = pm_grey_white(&enc.map) * (enc.flags.squash ? 2 : 1);
+            enc.white *= 2;
+        }
         dither_begin(&enc.dither, enc.flags.dither, enc.flags.threshold, enc.cols);
     }
 }
 
-// The grey of output row y into enc.grey: its input row, with -s the sum
-// of its two (an odd last row twice), with -d the first of its two.
-void read_grey_row(std::FILE* in, int pair) {
+// The next input row's values into `out`.
+void read_values(std::FILE* in, std::uint64_t* out) {
     pm_readmaprow(in, &enc.map, enc.raw.data());
-    pm_grey_row(&enc.map, enc.raw.data(), enc.grey.data());
+    light_row(&enc.light, &enc.map, enc.raw.data(), out);
+}
+
+// The next row before -s into `out`: an input row's values, or with --fit
+// the next reduced row, from as many input rows as it takes (one or more),
+// each value in light (the encoded grey with gamma) on the scale of
+// pm_light_white. An average is rounded to the nearest, but only a row
+// of pure black or pure white gives pure black or pure white.
+void read_stage_row(std::FILE* in, std::uint64_t* out) {
+    if (!enc.fitting) {
+        read_values(in, out);
+        return;
+    }
+    const std::size_t in_cols = static_cast<std::size_t>(enc.map.cols), cols = static_cast<std::size_t>(enc.cols);
+    std::uint64_t* values = enc.values.data();
+    for (;;) {
+        read_values(in, values);
+        if (!enc.light.linear) {
+            const std::uint64_t white = enc.light.white;
+            for (std::size_t x = 0; x < in_cols; ++x) {
+                const std::uint64_t v = pm_light_fraction(values[x], white, 1);
+                values[x] = v == 0 && values[x] != 0               ? 1
+                            : v == pm_light_white && values[x] != white ? pm_light_white - 1
+                                                                         : v;
+            }
+        }
+        if (pm_reduce_row(&enc.reducer, values, 1, enc.sums.data()) == 1)
+            break;
+    }
+    const std::uint64_t d = enc.reducer.divisor, full = d * pm_light_white;
+    for (std::size_t x = 0; x < cols; ++x) {
+        const std::uint64_t sum = enc.sums[x], v = (sum + d / 2) / d;
+        out[x] = v == 0 && sum != 0 ? 1 : v == pm_light_white && sum != full ? pm_light_white - 1 : v;
+    }
+}
+
+// The values of output row y into enc.grey: its row, with -s the sum of
+// its two (an odd last row twice), with -d the first of its two.
+void read_grey_row(std::FILE* in, int pair) {
     std::uint64_t* grey = enc.grey.data();
+    read_stage_row(in, grey);
     if (pair) {
-        pm_readmaprow(in, &enc.map, enc.raw.data());
         if (enc.flags.squash) {
-            pm_grey_row(&enc.map, enc.raw.data(), enc.second.data());
+            read_stage_row(in, enc.second.data());
             const std::uint64_t* second = enc.second.data();
             for (int x = 0; x < enc.cols; ++x)
                 grey[x] += second[x];
+        } else {
+            pm_readmaprow(in, &enc.map, enc.raw.data()); // -d: the second copy
         }
     } else if (enc.flags.squash) {
         for (int x = 0; x < enc.cols; ++x)
@@ -194,7 +318,7 @@ void read_grey_row(std::FILE* in, int pair) {
 // inverted; the columns that round the width up to whole bytes are white
 // either way.
 void read_row(std::FILE* in, int y) {
-    const int pair = enc.halved && 2 * static_cast<long>(y) + 1 < enc.in_rows;
+    const int pair = enc.halved && 2 * std::int64_t{y} + 1 < enc.in_rows;
     if (enc.grey_input) {
         read_grey_row(in, pair);
         dither_row(&enc.dither, enc.grey.data(), enc.white, enc.row.data());
@@ -246,6 +370,9 @@ void encode_pbm(std::FILE* in, std::FILE* out, encode_flags flags) {
         allocate_rows();
         encode_body(in);
     } catch (const std::bad_alloc&) {
+        release_encoding();
+        pm_error("Not enough memory for encoding.\n");
+    } catch (const std::length_error&) { // a buffer larger than the system allows
         release_encoding();
         pm_error("Not enough memory for encoding.\n");
     }

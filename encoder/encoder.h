@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "dither.h"
+#include "light.h"
 #include "maplib.h"
 #include "mda_format.h"
 
@@ -20,10 +21,16 @@ struct encode_flags {
     int squash = 0;    // -s: halve the height, each row the mean of two (not with -d)
     int dither = dither_floyd_steinberg; // --dither: dither_floyd_steinberg ... dither_threshold
     int threshold = 50; // --threshold: with dither_threshold, black below this percentage, 0 to 100
+    int light = light_linear; // --light: light_linear or light_gamma (threshold: always the encoded grey)
+    int brightness = 0; // --brightness: -100 to 100, on the encoded grey
+    int contrast = 0;   // --contrast: -100 to 100, on the encoded grey
+    int fit_width = 0;  // --fit: scale down to fit within this many pixels across
+    int fit_height = 0; // and down, before -s; both 0 for none (not with -d)
 };
 
-// Why -s and -d are refused together, no newline.
+// Why -s and -d, and --fit and -d, are refused together, no newline.
 extern const char encoder_squash_conflict[];
+extern const char encoder_fit_conflict[];
 
 // What the command line asks for.
 enum { encode_run = 0, encode_help = 1, encode_version = 2, encode_usage_error = 3 };
@@ -31,7 +38,8 @@ enum { encode_run = 0, encode_help = 1, encode_version = 2, encode_usage_error =
 // Scans the arguments after the program name: short options may be
 // combined ("-di"), long ones take their value after "=" or as the next
 // argument ("--dither=atkinson", "--dither atkinson"), "--" ends the
-// options. --threshold without --dither chooses the threshold. Returns
+// options. --threshold without --dither chooses the threshold. Every
+// number goes through one parser. Returns
 // encode_run with *flags and *infile set (null when no file is named),
 // encode_help, encode_version, or encode_usage_error with what was wrong
 // in `message`: an unknown option, a malformed value, a second file, or
@@ -50,10 +58,11 @@ void print_encoder_help();
 
 // The encoding: reads a PBM, PGM, PPM or PAM image from `in` and writes
 // the MDA file on `out`, nothing until the whole image has been read and
-// encoded. A PBM is taken as it is (unless -s merges its rows); any other
-// picture, and a PBM with -s, goes through the grey of its pixels over
-// white, -s, and the dithering. Every failure is reported through
-// pm_error. The caller opens and closes both streams.
+// encoded. A PBM is taken as it is (unless -s or --fit), and refuses
+// brightness and contrast; any other picture, and a PBM with -s or --fit,
+// goes row by row through its light (or grey) over white, brightness and
+// contrast, --fit, -s and the dithering. Every failure is reported
+// through pm_error. The caller opens and closes both streams.
 void encode_pbm(std::FILE* in, std::FILE* out, encode_flags flags);
 
 // The encoding over bytes in memory, for callers inside another program
@@ -65,7 +74,9 @@ int encode_pbm_bytes(const unsigned char* data, std::size_t size, encode_flags f
 // The page's entry: `width` x `height` pixels of four bytes, red, green,
 // blue and alpha (0 to 255), row after row from the top, as a canvas holds
 // them, encoded by encode_pbm_bytes as the PAM image (TUPLTYPE RGB_ALPHA)
-// they make; so a transparent pixel is white. Negative dimensions, or a
-// picture too large to hold in memory twice, are refused with a message.
+// they make, with all of `flags` (--fit, --light, --brightness and
+// --contrast among them), so the page gives the command line's bytes; a
+// transparent pixel is white. Negative dimensions, or a picture too large
+// to hold in memory twice, are refused with a message.
 int encode_rgba_bytes(const unsigned char* rgba, int width, int height, encode_flags flags,
                       pm_bytes_result* result);

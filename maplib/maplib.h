@@ -10,7 +10,8 @@
 // come from), arrays.cpp, pbm_write.cpp, pbm_read.cpp, header_tokens.cpp
 // (the header fields every reader shares), map_read.cpp (any portable
 // map's header and rows), pam_read.cpp (the PAM header), grey.cpp (a
-// pixel's grey), png_write.cpp, errors.cpp, little_endian.cpp,
+// pixel's grey), light_tables.cpp and light.cpp (sRGB and light),
+// reduce.cpp (pictures made smaller), png_write.cpp, errors.cpp, little_endian.cpp,
 // run_on_bytes.cpp, and the start-up and file code of each system in
 // posix/ and windows/, of which the build takes one.
 #pragma once
@@ -178,6 +179,112 @@ std::uint64_t pm_grey_white(const pm_map_info* info);
 // The grey of every pixel of a row read by pm_readmaprow, into grey[0] to
 // grey[cols - 1].
 void pm_grey_row(const pm_map_info* info, const unsigned char* row, std::uint64_t* grey);
+
+// Light: what a screen gives out, and so what its dots mix as. Samples of
+// PGM, PPM and PAM images, and the page's pixels, are sRGB-encoded values;
+// the tables below (light_tables.cpp, written by
+// testkit/make_light_tables.cpp; light.cpp) turn them into light by the sRGB transfer
+// function and back, so that every system gives the same bytes without
+// computing a power at run time.
+
+// Light runs from 0 (black) to pm_light_white (white): 24 fraction bits.
+constexpr std::uint32_t pm_light_white = 1u << 24;
+
+// The light of every 16-bit sRGB sample s (0 to 65535), rounded to
+// nearest: strictly increasing, from 0 to pm_light_white. The table is
+// kept as its changes of step (pm_srgb_light_changes, two bits each) and
+// added up on the first call; safe to call from any thread.
+const std::uint32_t* pm_srgb_to_linear();
+extern const std::uint32_t pm_srgb_light_first_step;
+extern const std::uint32_t pm_srgb_light_changes[4096];
+
+// For k = 1 to 255, the least light (rounded up) that the 8-bit sRGB grey
+// k stands for: the light l is shown as the largest k with
+// l >= pm_srgb8_from_light[k]; element 0 is 0.
+extern const std::uint32_t pm_srgb8_from_light[256];
+
+// The Rec. 709 luminance of linear R, G and B: 0.2126, 0.7152 and 0.0722,
+// in 65536ths that add up to exactly 65536, so that a grey's luminance is
+// its light.
+constexpr std::uint32_t pm_luminance_red = 13933;
+constexpr std::uint32_t pm_luminance_green = 46871;
+constexpr std::uint32_t pm_luminance_blue = 4732;
+static_assert(pm_luminance_red + pm_luminance_green + pm_luminance_blue == 65536);
+
+// A sample of maxval 1 to 65535 as a 16-bit sample, exactly rounded:
+// s x 65535 / maxval, halves up.
+constexpr std::uint32_t pm_sample_to_16(std::uint32_t s, std::uint32_t maxval) {
+    return static_cast<std::uint32_t>((2 * std::uint64_t{s} * 65535 + maxval) / (2 * std::uint64_t{maxval}));
+}
+
+// num x 2^24 / den on the scale of light, for 0 <= num <= den < 2^52:
+// rounded down, or to nearest (halves up) when `nearest`. Exact, in 64-bit
+// arithmetic.
+constexpr std::uint64_t pm_light_fraction(std::uint64_t num, std::uint64_t den, int nearest) {
+    std::uint64_t q = num / den, r = num % den;
+    for (int step = 0; step < 2; ++step) {
+        r <<= 12;
+        q = (q << 12) + r / den;
+        r %= den;
+    }
+    return q + (nearest && 2 * r >= den ? 1 : 0);
+}
+
+// The 8-bit sRGB grey (0 to 255) that shows the light num / den, for
+// 0 <= num <= den (exactly when den < 2^52).
+int pm_srgb8_of_light(std::uint64_t num, std::uint64_t den);
+
+// Reduction: a picture made smaller, each pixel of the result the exact
+// area average of the pixels it covers, row by row, in whole numbers.
+// Source rows come in order, each with a weight (the height it stands
+// for: 1, or 2 for a row shown twice), so the picture is never held
+// whole. The caller chooses what the values are (light, for a picture
+// shown truly) and divides the sums by pm_reducer::divisor.
+struct pm_reducer {
+    std::size_t src_cols = 0, out_cols = 0;
+    std::uint64_t src_height = 0; // the sum of the rows' weights
+    std::uint64_t out_rows = 0;
+    std::uint64_t divisor = 0;    // every output sum over this is the average
+    std::uint64_t fed = 0;        // weight fed so far
+    std::uint64_t done = 0;       // output rows completed
+    std::vector<std::uint32_t> column;  // per source column: the output column it starts in
+    std::vector<std::uint32_t> share;   // and how much of it falls there (of out_cols)
+    std::vector<std::uint64_t> across;  // the source row reduced across
+    std::vector<std::uint64_t> sums;    // the output row being gathered
+    std::vector<std::uint64_t> values;  // pm_reduce_bilevel_row's light
+    std::vector<std::uint64_t> finished; // and the rows it completes
+};
+
+// Starts reducing `src_cols` columns and rows of total weight `src_height`
+// to `out_cols` x `out_rows`, values 0 to max_value. Returns 0, or -1 (and
+// starts nothing) when a size is 0, the result would be larger than the
+// source in either direction, or max_value x src_cols x src_height does
+// not fit in 64 bits. May throw std::bad_alloc.
+int pm_reduce_begin(pm_reducer* r, std::size_t src_cols, std::uint64_t src_height, std::size_t out_cols,
+                    std::uint64_t out_rows, std::uint64_t max_value);
+
+// Feeds the next source row, src_cols values, of weight 1 or more; writes
+// the output rows it completes to `out` (out_cols sums each, one row
+// after another; at most `weight` rows) and returns how many. Rows past
+// src_height are ignored.
+int pm_reduce_row(pm_reducer* r, const std::uint64_t* values, int weight, std::uint64_t* out);
+
+// The fitted size of a picture of `cols` x `height` (its rows' weights
+// added up) within a box of box_cols x box_rows: the picture's own size
+// when it fits, else the largest size of its proportions (rounded to
+// nearest) that fits, at least 1 x 1. Sizes of 0 give 0 x 0; sizes are
+// below 2^31.
+void pm_fit_size(std::uint64_t cols, std::uint64_t height, std::uint64_t box_cols, std::uint64_t box_rows,
+                 std::uint64_t* fit_cols, std::uint64_t* fit_rows);
+
+// A bilevel picture (rows of one-byte pixels, 0 white and 1 black, as the
+// converter's plane holds them) reduced in light, black 0 and white 1:
+// pm_reduce_begin with max_value 1, then each row through here, which
+// writes the completed rows to `grey` (out_cols bytes each, at most
+// `weight` rows) as 8-bit sRGB greys and returns how many. A fine
+// checkerboard gives 188, the grey of half the light. May throw
+// std::bad_alloc.
+int pm_reduce_bilevel_row(pm_reducer* r, const unsigned char* pixels, int weight, unsigned char* grey);
 
 // In-process callers (the tests, the fuzzers, the web page, the disk
 // reader) run a whole program's work through pm_run_caught: while `run` is

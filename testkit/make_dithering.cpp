@@ -2,7 +2,9 @@
 // fine detail and a step wedge), encodes it with tessly-encode -s in three
 // ditherings, converts each file back as tessly -d shows it, and writes
 // the three side by side as a PNG: make_dithering DIR writes
-// DIR/dithering.png (Floyd-Steinberg, Atkinson, ordered, left to right).
+// DIR/dithering.png (Floyd-Steinberg, Atkinson, ordered, left to right, in
+// linear light, the default) and DIR/dithering-gamma.png (the same with
+// --light=gamma, the lighter look of the stored grey).
 // Only + - * / and sqrt are used, so every machine draws the same grey.
 #include <cmath>
 #include <cstdio>
@@ -99,10 +101,11 @@ bytes photo() {
 
 // The photo encoded with -s and the method, as tessly -d shows it: raw
 // PBM rows, (width + 7) / 8 bytes each.
-bytes panel(const bytes& pgm, int method) {
+bytes panel(const bytes& pgm, int method, int light) {
     encode_flags flags;
     flags.squash = 1;
     flags.dither = method;
+    flags.light = light;
     pm_bytes_result mda, pbm;
     if (encode_pbm_bytes(pgm.data(), pgm.size(), flags, &mda) != 0 ||
         convert_mda_bytes(mda.output.data(), mda.output.size(), convert_flags{0, 1, 0}, &pbm) != 0) {
@@ -125,26 +128,29 @@ int main(int argc, char** argv) {
     }
     const bytes pgm = photo();
     const int methods[] = {dither_floyd_steinberg, dither_atkinson, dither_ordered};
-    bytes panels[3];
-    for (int i = 0; i < 3; ++i)
-        panels[i] = panel(pgm, methods[i]);
-    // Side by side, white between; every panel is `width` pixels, a whole
-    // number of bytes, so the panels' bytes line up.
-    static_assert(width % 8 == 0 && gap % 8 == 0);
-    const int cols = 3 * width + 2 * gap;
-    const std::size_t w = width / 8;
-    bytes rows;
-    for (int y = 0; y < height; ++y)
-        for (int i = 0; i < 3; ++i) {
-            const auto first = panels[i].begin() + static_cast<std::ptrdiff_t>(y * w);
-            rows.insert(rows.end(), first, first + static_cast<std::ptrdiff_t>(w));
-            if (i < 2)
-                rows.insert(rows.end(), gap / 8, 0x00);
+    for (const int light : {light_linear, light_gamma}) {
+        bytes panels[3];
+        for (int i = 0; i < 3; ++i)
+            panels[i] = panel(pgm, methods[i], light);
+        // Side by side, white between; every panel is `width` pixels, a
+        // whole number of bytes, so the panels' bytes line up.
+        static_assert(width % 8 == 0 && gap % 8 == 0);
+        const int cols = 3 * width + 2 * gap;
+        const std::size_t w = width / 8;
+        bytes rows;
+        for (int y = 0; y < height; ++y)
+            for (int i = 0; i < 3; ++i) {
+                const auto first = panels[i].begin() + static_cast<std::ptrdiff_t>(y * w);
+                rows.insert(rows.end(), first, first + static_cast<std::ptrdiff_t>(w));
+                if (i < 2)
+                    rows.insert(rows.end(), gap / 8, 0x00);
+            }
+        const std::string path =
+            std::string(argv[1]) + (light == light_linear ? "/dithering.png" : "/dithering-gamma.png");
+        if (!write_file(path, png_file(cols, height, rows))) {
+            std::perror(path.c_str());
+            return 1;
         }
-    const std::string path = std::string(argv[1]) + "/dithering.png";
-    if (!write_file(path, png_file(cols, height, rows))) {
-        std::perror(path.c_str());
-        return 1;
     }
     return 0;
 }

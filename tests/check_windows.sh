@@ -84,6 +84,8 @@ printf 'P5 1 1 255\n\177' > grey.pgm
 # Grey and colour ramps for the dithering, the colour one in 16-bit samples.
 awk 'BEGIN { print "P2 64 40 255"; for (y = 0; y < 40; y++) for (x = 0; x < 64; x++) print (x * 4 + y * 3) % 256 }' > ramp.pgm
 awk 'BEGIN { print "P3 50 31 65535"; for (y = 0; y < 31; y++) for (x = 0; x < 50; x++) print x * 1300, y * 2000, (x * y * 40) % 65536 }' > ramp.ppm
+# And one with alpha, at an odd maxval, for light over white and --fit.
+LC_ALL=C awk 'BEGIN { print "P7\nWIDTH 45\nHEIGHT 33\nDEPTH 4\nMAXVAL 1000\nTUPLTYPE RGB_ALPHA\nENDHDR"; for (y = 0; y < 33; y++) for (x = 0; x < 45; x++) printf "%c%c%c%c%c%c%c%c", int(x * 22 / 256), (x * 22) % 256, int(y * 30 / 256), (y * 30) % 256, int((x * y) % 1000 / 256), (x * y) % 1000 % 256, int((x + y) * 12 / 256), (x + y) * 12 % 256 }' > alpha.pam
 : > empty
 # A disc with pictures, files named as Windows devices (CON.MDA, AUX.MDA,
 # NUL, LPT1.TXT) and names no file system takes as they stand.
@@ -147,6 +149,11 @@ same tessly-encode ramp.pgm -s
 same tessly-encode ramp.pgm --dither=atkinson
 same tessly-encode ramp.ppm -s --dither=ordered
 same tessly-encode ramp.ppm --threshold=40 -2
+same tessly-encode ramp.ppm --light=gamma --dither=atkinson
+same tessly-encode ramp.ppm --fit=24x24 -s --brightness=-10 --contrast=30
+same tessly-encode alpha.pam
+same tessly-encode alpha.pam --fit=16x16 --dither=ordered --contrast=-40
+same tessly-encode alpha.pam --light=gamma --fit=20x9 --brightness=15
 same tessly-encode empty --dither=blue
 same tessly-encode empty
 same tessly-encode empty -x

@@ -73,6 +73,43 @@ TEST(Dither, PureBlackAndWhiteStayPureWhateverErrorReachesThem) {
     }
 }
 
+TEST(Dither, PurePixelsPassNoErrorOnAndOnlyExactValuesArePure) {
+    // One row, left to right, levels of 1/65536 (white = dither_one):
+    // 32868 is white and owes -32668; 7/16 of it (-14292) reaches the
+    // next pixel. A pure white pixel there swallows it, so 32818 after it
+    // stays white; a pixel one short of white passes it on and makes that
+    // pixel black. The same for black, and for Atkinson (1/8 of -32668 to
+    // each of the two ahead, so 36861 becomes 32778, which stays white
+    // only if the pixel between passes nothing on).
+    const std::uint64_t one = dither_one;
+    const struct {
+        const char* name;
+        int method;
+        std::vector<std::uint64_t> row;
+        std::vector<int> expected;
+    } cases[] = {
+        {"white absorbs", dither_floyd_steinberg, {32868, one, 32818}, {0, 0, 0}},
+        {"nearly white passes on", dither_floyd_steinberg, {32868, one - 1, 32818}, {0, 0, 1}},
+        {"black absorbs", dither_floyd_steinberg, {32668, 0, 32718}, {1, 1, 1}},
+        {"nearly black passes on", dither_floyd_steinberg, {32668, 1, 32718}, {1, 1, 0}},
+        {"white absorbs, atkinson", dither_atkinson, {32868, one, 36861}, {0, 0, 0}},
+        {"nearly white passes on, atkinson", dither_atkinson, {32868, one - 1, 36861}, {0, 0, 1}},
+        {"black absorbs, atkinson", dither_atkinson, {32668, 0, 28675}, {1, 1, 1}},
+        {"nearly black passes on, atkinson", dither_atkinson, {32668, 1, 28675}, {1, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dither(c.method, {c.row}, one)[0], c.expected);
+        // The same values a million times finer, where one part in a
+        // million from white would round to a pure level: only the exact
+        // value is pure.
+        std::vector<std::uint64_t> finer;
+        for (std::uint64_t v : c.row)
+            finer.push_back(v == one - 1 ? (one << 20) - 1 : v == 1 ? 1 : v << 20);
+        EXPECT_EQ(dither(c.method, {finer}, one << 20)[0], c.expected) << "finer";
+    }
+}
+
 TEST(Dither, FlatTonesKeepTheirShareOfBlack) {
     // 64 x 64 areas of one grey: error diffusion within 1.5 % of the tone,
     // Atkinson lighter in the light tones and darker in the dark ones but
@@ -106,7 +143,7 @@ TEST(Dither, ThresholdIsExactAtEverySampleDepth) {
         int black;
     } cases[] = {
         {65535, 32767, 50, 1}, {65535, 32768, 50, 0}, {100, 49, 50, 1}, {100, 50, 50, 0},
-        {255, 0, 0, 0},        {255, 0, 1, 1},        {255, 254, 100, 1}, {255, 255, 100, 0},
+        {255, 0, 0, 1},        {255, 0, 1, 1},        {255, 254, 100, 1}, {255, 255, 100, 0},
         {1, 0, 50, 1},         {1, 1, 50, 0},
     };
     for (const auto& c : cases) {

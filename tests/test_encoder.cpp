@@ -105,6 +105,70 @@ TEST(EncoderArguments, OptionTable) {
     }
 }
 
+TEST(EncoderArguments, LightFitBrightnessAndContrast) {
+    // Each number through the one parser: the bounds, signs, and what is
+    // not a number. --fit goes before -s and not with -d; --light=linear
+    // is refused with the threshold, which compares the encoded grey.
+    const char* const fit_conflict = encoder_fit_conflict;
+    const struct {
+        std::vector<std::string> args;
+        int light, brightness, contrast, fit_width, fit_height;
+        const char* message; // "" when accepted
+    } cases[] = {
+        {{}, light_linear, 0, 0, 0, 0, ""},
+        {{"--light=gamma"}, light_gamma, 0, 0, 0, 0, ""},
+        {{"--light", "linear", "--dither=ordered"}, light_linear, 0, 0, 0, 0, ""},
+        {{"--light=gamma", "--threshold=40"}, light_gamma, 0, 0, 0, 0, ""},
+        {{"--brightness=-100", "--contrast=100"}, light_linear, -100, 100, 0, 0, ""},
+        {{"--brightness", "7", "--contrast=-0"}, light_linear, 7, 0, 0, 0, ""},
+        {{"--brightness=+5"}, light_linear, 0, 0, 0, 0, "--brightness takes a whole number from -100 to 100, not +5"},
+        {{"--brightness=101"}, light_linear, 0, 0, 0, 0, "--brightness takes a whole number from -100 to 100, not 101"},
+        {{"--contrast=-101"}, light_linear, 0, 0, 0, 0, "--contrast takes a whole number from -100 to 100, not -101"},
+        {{"--contrast=--5"}, light_linear, 0, 0, 0, 0, "--contrast takes a whole number from -100 to 100, not --5"},
+        {{"--contrast=-"}, light_linear, 0, 0, 0, 0, "--contrast takes a whole number from -100 to 100, not -"},
+        {{"--contrast"}, light_linear, 0, 0, 0, 0, "--contrast takes a whole number from -100 to 100"},
+        {{"--fit=720x512", "-s"}, light_linear, 0, 0, 720, 512, ""},
+        {{"--fit", "1x1000000"}, light_linear, 0, 0, 1, 1000000, ""},
+        {{"--fit=0x512"}, light_linear, 0, 0, 0, 0,
+         "--fit takes a size WxH, as in 720x512, each from 1 to 1000000, not 0x512"},
+        {{"--fit=720"}, light_linear, 0, 0, 0, 0,
+         "--fit takes a size WxH, as in 720x512, each from 1 to 1000000, not 720"},
+        {{"--fit=720x"}, light_linear, 0, 0, 0, 0,
+         "--fit takes a size WxH, as in 720x512, each from 1 to 1000000, not 720x"},
+        {{"--fit=720X512"}, light_linear, 0, 0, 0, 0,
+         "--fit takes a size WxH, as in 720x512, each from 1 to 1000000, not 720X512"},
+        {{"--fit=720x512x3"}, light_linear, 0, 0, 0, 0,
+         "--fit takes a size WxH, as in 720x512, each from 1 to 1000000, not 720x512x3"},
+        {{"--fit=-720x512"}, light_linear, 0, 0, 0, 0,
+         "--fit takes a size WxH, as in 720x512, each from 1 to 1000000, not -720x512"},
+        {{"--fit=1000001x1"}, light_linear, 0, 0, 0, 0,
+         "--fit takes a size WxH, as in 720x512, each from 1 to 1000000, not 1000001x1"},
+        {{"--fit=720x512", "-d"}, light_linear, 0, 0, 0, 0, fit_conflict},
+        {{"--light=Linear"}, light_linear, 0, 0, 0, 0, "--light takes linear or gamma, not Linear"},
+        {{"--light"}, light_linear, 0, 0, 0, 0, "--light takes linear or gamma"},
+        {{"--light=linear", "--threshold=40"}, light_linear, 0, 0, 0, 0,
+         "--light=linear goes with floyd-steinberg, atkinson or ordered: the threshold compares the encoded grey"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv = argument_vector("tessly-encode", c.args);
+        SCOPED_TRACE("arguments:" + shown(c.args));
+        encode_flags f;
+        const char* infile = nullptr;
+        char message[160] = "";
+        const int request =
+            scan_encode_arguments(static_cast<int>(argv.size()), argv.data(), &f, &infile, message, sizeof message);
+        EXPECT_EQ(message, std::string(c.message));
+        EXPECT_EQ(request, c.message[0] == '\0' ? encode_run : encode_usage_error);
+        if (request == encode_run) {
+            EXPECT_EQ(f.light, c.light);
+            EXPECT_EQ(f.brightness, c.brightness);
+            EXPECT_EQ(f.contrast, c.contrast);
+            EXPECT_EQ(f.fit_width, c.fit_width);
+            EXPECT_EQ(f.fit_height, c.fit_height);
+        }
+    }
+}
+
 bytes as_bytes(const std::string& s) {
     return bytes(s.begin(), s.end());
 }
@@ -411,7 +475,7 @@ TEST(EncoderGrey, SquashAveragesRowPairsAndDoubledKeepsTheFirst) {
         {"a PBM with -s is grey", "P1 3 2\n1 0 1\n0 0 1\n", with_threshold(50, 1), {"001"}},
         {"a PBM with -s, at 51 %", "P1 3 2\n1 0 1\n0 0 1\n", with_threshold(51, 1), {"101"}},
         {"a PBM without -s is not dithered", "P1 3 2\n1 0 1\n0 0 1\n", with_threshold(0), {"101", "001"}},
-        {"threshold 0: nothing is black", "P2 2 1 9\n0 1\n", with_threshold(0), {"00"}},
+        {"threshold 0: only pure black is black", "P2 3 1 9\n0 1 9\n", with_threshold(0), {"100"}},
         {"threshold 100: all but white is black", "P2 2 1 9\n8 9\n", with_threshold(100), {"10"}},
         {"PAM BLACKANDWHITE: 0 is black", "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n"
                                           "\x01\x01\x01",
@@ -545,6 +609,11 @@ TEST(EncoderGrey, TheRgbaEntryEncodesThePamItsPixelsMake) {
         f.squash = (combo >> 2) & 1;
         f.dither = combo % 4;
         f.threshold = 10 + combo * 5;
+        f.light = f.dither != dither_threshold && combo % 3 == 0 ? light_gamma : light_linear;
+        f.brightness = combo * 7 - 50;
+        f.contrast = 40 - combo * 9;
+        f.fit_width = combo >= 8 ? 16 : 0;
+        f.fit_height = combo >= 8 ? 16 : 0;
         const conversion r = encode_rgba(px, cols, rows, f);
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_TRUE(r.out == encode_bytes(as_bytes(pam), f).out) << "combo " << combo;
@@ -562,6 +631,13 @@ TEST(EncoderGrey, TheRgbaEntryEncodesThePamItsPixelsMake) {
                              "row twice\n"},
         {1, 1, {0, 0, 0, 0, 4}, "Unknown dithering method 4\n"},
         {1, 1, with_threshold(101), "The threshold must be 0 to 100, not 101\n"},
+        {1, 1, {0, 0, 0, 0, 0, 50, 2}, "Unknown light model 2\n"},
+        {1, 1, {0, 0, 0, 0, 0, 50, 0, -101}, "The brightness must be -100 to 100, not -101\n"},
+        {1, 1, {0, 0, 0, 0, 0, 50, 0, 0, 101}, "The contrast must be -100 to 100, not 101\n"},
+        {1, 1, {0, 0, 0, 0, 0, 50, 0, 0, 0, 8, 0}, "Invalid size to fit (8 x 0)\n"},
+        {1, 1, {0, 0, 0, 0, 0, 50, 0, 0, 0, -8, -8}, "Invalid size to fit (-8 x -8)\n"},
+        {1, 1, {0, 1, 0, 0, 0, 50, 0, 0, 0, 8, 8}, "--fit and -d do not go together: --fit scales a picture of square "
+                                                   "pixels, -d is for one with every row twice\n"},
     };
     for (const auto& c : refusals) {
         const bytes none(4);
@@ -572,10 +648,250 @@ TEST(EncoderGrey, TheRgbaEntryEncodesThePamItsPixelsMake) {
     }
 }
 
+// Linear light, brightness and contrast, and --fit.
+
+encode_flags method_flags(int method, int light, int squash = 0) {
+    encode_flags f;
+    f.dither = method;
+    f.light = light;
+    f.squash = squash;
+    return f;
+}
+
+// An 8-bit PGM of `cols` x `rows` from the samples row by row.
+bytes pgm8(int cols, int rows, const std::vector<int>& v) {
+    std::string s = "P5 " + std::to_string(cols) + " " + std::to_string(rows) + " 255\n";
+    for (int g : v)
+        s.push_back(static_cast<char>(g));
+    return as_bytes(s);
+}
+
+// `rows` copies of one row.
+std::vector<int> repeated(const std::vector<int>& row, int rows) {
+    std::vector<int> v;
+    for (int y = 0; y < rows; ++y)
+        v.insert(v.end(), row.begin(), row.end());
+    return v;
+}
+
+TEST(EncoderLight, ErrorDiffusionGivesItsExactPixelsInBothLightModels) {
+    // Three rows of eight pixels, worked out apart from the encoder with
+    // the sRGB function in floating point: grey 188 is half the light
+    // (0.503), so Floyd-Steinberg makes a checkerboard of it in linear
+    // light, where the stored grey (0.737) gave a few dots; grey 128 (0.216
+    // of the light) was the checkerboard before and is mostly black now.
+    using rows = std::vector<std::string>;
+    const std::vector<int> ramp{64, 96, 128, 160, 192, 224, 240, 250};
+    const struct {
+        const char* name;
+        std::vector<int> row;
+        int method, light;
+        rows expected;
+    } cases[] = {
+        {"grey 188, floyd-steinberg", std::vector<int>(8, 188), dither_floyd_steinberg, light_linear,
+         {"01010101", "10101010", "01010101"}},
+        {"grey 188, floyd-steinberg, gamma", std::vector<int>(8, 188), dither_floyd_steinberg, light_gamma,
+         {"00000000", "10101010", "00000100"}},
+        {"grey 128, floyd-steinberg", std::vector<int>(8, 128), dither_floyd_steinberg, light_linear,
+         {"11111111", "11010101", "11111111"}},
+        {"grey 128, floyd-steinberg, gamma", std::vector<int>(8, 128), dither_floyd_steinberg, light_gamma,
+         {"01010101", "10101010", "01010101"}},
+        {"a ramp, floyd-steinberg", ramp, dither_floyd_steinberg, light_linear, {"11110000", "11010100", "11110000"}},
+        {"a ramp, floyd-steinberg, gamma", ramp, dither_floyd_steinberg, light_gamma,
+         {"11000000", "10101000", "11010000"}},
+        {"grey 188, atkinson", std::vector<int>(8, 188), dither_atkinson, light_linear,
+         {"01100110", "10011001", "10011001"}},
+        {"grey 188, atkinson, gamma", std::vector<int>(8, 188), dither_atkinson, light_gamma,
+         {"00000000", "00010000", "01000100"}},
+        {"grey 128, atkinson", std::vector<int>(8, 128), dither_atkinson, light_linear,
+         {"11111111", "11111111", "11101101"}},
+        {"a ramp, atkinson", ramp, dither_atkinson, light_linear, {"11110000", "11110000", "11101000"}},
+        {"a ramp, atkinson, gamma", ramp, dither_atkinson, light_gamma, {"11000000", "11010000", "10100000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pixel_rows(encode_bytes(pgm8(8, 3, repeated(c.row, 3)), method_flags(c.method, c.light)), 8),
+                  c.expected);
+    }
+}
+
+TEST(EncoderLight, OrderedDitheringKeepsTheExactShareOfLight) {
+    // An 8 x 8 tile of one colour has exactly as many black pixels as the
+    // Bayer values b with light < (b + 1/2) / 64: the light of the sample
+    // by the sRGB function, colour by the Rec. 709 weights, alpha over
+    // white in light; with --light=gamma the stored grey
+    // (0.299 R' + 0.587 G' + 0.114 B', over white) as before.
+    const struct {
+        const char* name;
+        std::vector<int> pixel; // grey, grey and alpha, RGB or RGBA, 8 bits
+        int linear_black, gamma_black;
+    } cases[] = {
+        {"grey 64", {64}, 61, 48},          {"grey 128", {128}, 50, 32},          {"grey 188", {188}, 32, 17},
+        {"grey 230", {230}, 13, 6},         {"red", {255, 0, 0}, 50, 45},         {"green", {0, 255, 0}, 18, 26},
+        {"blue", {0, 0, 255}, 59, 57},      {"orange", {255, 128, 0}, 41, 26},    {"black", {0}, 64, 64},
+        {"white", {255, 255, 255}, 0, 0},   {"grey 128 at half", {128, 128}, 25, 16},
+        {"black at a quarter", {0, 0, 0, 64}, 16, 16}, {"any colour, transparent", {9, 200, 30, 0}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sample_picture p;
+        p.cols = 8;
+        p.rows = 8;
+        p.depth = static_cast<int>(c.pixel.size());
+        p.maxval = 255;
+        for (int i = 0; i < 64; ++i)
+            p.samples.insert(p.samples.end(), c.pixel.begin(), c.pixel.end());
+        const bytes pam = map_file(p, 7);
+        for (const int light : {light_linear, light_gamma}) {
+            const std::vector<std::string> rows = pixel_rows(encode_bytes(pam, method_flags(dither_ordered, light)), 8);
+            int black = 0;
+            for (const std::string& row : rows)
+                black += static_cast<int>(std::count(row.begin(), row.end(), '1'));
+            EXPECT_EQ(black, light == light_linear ? c.linear_black : c.gamma_black)
+                << (light == light_linear ? "linear" : "gamma");
+        }
+    }
+}
+
+// How many pixels of the MDA file are black.
+int black_pixels(const conversion& mda, int cols) {
+    int black = 0;
+    for (const std::string& row : pixel_rows(mda, cols))
+        black += static_cast<int>(std::count(row.begin(), row.end(), '1'));
+    return black;
+}
+
+TEST(EncoderLight, SquashAndFitAverageLightAndGammaTheStoredGrey) {
+    // Rows (or with --fit, 2 x 2 blocks) of black and grey 188 average to a
+    // quarter of the light (0.251: 48 black in a tile of ordered dithering);
+    // with --light=gamma to the stored grey 0.369 (40 black). Averaging the
+    // stored grey and then taking its light would give 57.
+    std::vector<int> rows_of_two;
+    for (int y = 0; y < 16; ++y)
+        rows_of_two.insert(rows_of_two.end(), 8, y % 2 ? 188 : 0);
+    std::vector<int> blocks;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            blocks.push_back((x + y) % 2 ? 188 : 0);
+    for (const int light : {light_linear, light_gamma}) {
+        SCOPED_TRACE(light == light_linear ? "linear" : "gamma");
+        const int expected = light == light_linear ? 48 : 40;
+        EXPECT_EQ(black_pixels(encode_bytes(pgm8(8, 16, rows_of_two), method_flags(dither_ordered, light, 1)), 8),
+                  expected);
+        encode_flags f = method_flags(dither_ordered, light);
+        f.fit_width = 8;
+        f.fit_height = 8;
+        EXPECT_EQ(black_pixels(encode_bytes(pgm8(16, 16, blocks), f), 8), expected);
+        // A PBM with --fit is grey: a fine checkerboard is half the light,
+        // 32 black, in either model.
+        std::string pbm = "P1 16 16\n";
+        for (int i = 0; i < 256; ++i)
+            pbm += (i % 16 + i / 16) % 2 ? "1 " : "0 ";
+        EXPECT_EQ(black_pixels(encode_bytes(as_bytes(pbm), f), 8), 32);
+    }
+}
+
+TEST(EncoderLight, BrightnessAndContrastActOnTheStoredGrey) {
+    // g' = clamp((g - 1/2)(1 + C/100) + 1/2 + B/100): brightness 20 adds
+    // 51 of 255, exactly, so the picture gives the bytes of its samples plus
+    // 51 (clamped), and -20 of its samples less 51, in both models and every
+    // method, with -s too. Contrast 100 doubles the distance from the middle:
+    // at maxval 254, 2 s - 127, exactly, in the stored grey.
+    std::mt19937 rng(31);
+    const int cols = 37, rows = 21;
+    const std::vector<int> v = random_grey(rng, cols, rows);
+    for (const int method : {dither_floyd_steinberg, dither_atkinson, dither_ordered, dither_threshold})
+        for (const int light : {light_linear, light_gamma})
+            for (const int brightness : {20, -20}) {
+                SCOPED_TRACE("method " + std::to_string(method) + ", light " + std::to_string(light) +
+                             ", brightness " + std::to_string(brightness));
+                std::vector<int> moved;
+                for (int g : v)
+                    moved.push_back(std::clamp(g + (brightness > 0 ? 51 : -51), 0, 255));
+                encode_flags f = method_flags(method, light, method == dither_ordered);
+                const conversion plain = encode_bytes(pgm8(cols, rows, moved), f);
+                f.brightness = brightness;
+                const conversion adjusted = encode_bytes(pgm8(cols, rows, v), f);
+                ASSERT_TRUE(plain.ok && adjusted.ok) << plain.error << adjusted.error;
+                EXPECT_TRUE(adjusted.out == plain.out);
+            }
+    std::string p254 = "P5 37 21 254\n", stretched = p254;
+    for (int g : v) {
+        p254.push_back(static_cast<char>(g * 254 / 255));
+        stretched.push_back(static_cast<char>(std::clamp(2 * (g * 254 / 255) - 127, 0, 254)));
+    }
+    for (const int method : {dither_floyd_steinberg, dither_ordered}) {
+        encode_flags f = method_flags(method, light_gamma);
+        const conversion plain = encode_bytes(as_bytes(stretched), f);
+        f.contrast = 100;
+        EXPECT_TRUE(encode_bytes(as_bytes(p254), f).out == plain.out) << "method " << method;
+    }
+    // On the encoded value, rounded once to the nearest.
+    const struct {
+        std::uint64_t g, white;
+        int brightness, contrast;
+        std::uint64_t expected;
+    } formula[] = {
+        {40000, 65535, -10, 20, 34893}, // (40000 - 32767.5) 1.2 + 32767.5 - 6553.5
+        {0, 65535, 1, 0, 655},          // 655.35
+        {1, 65535, 0, 0, 1},            {65534, 65535, 0, 0, 65534},
+        {32768, 65535, 0, -100, 32768}, // 32767.5, halves up
+        {100, 65535, 0, 50, 0},         {65000, 65535, 0, 50, 65535},
+        {65535, 65535, -100, 0, 0},     {0, 65535, 100, 0, 65535},
+        {1000 * 255 * 100, 1000 * 255 * 255, 0, -50, 1000 * 255 * 100 / 2 + 1000 * 255 * 255 / 4},
+    };
+    for (const auto& c : formula)
+        EXPECT_EQ(adjust_grey(c.g, c.white, c.brightness, c.contrast), c.expected)
+            << c.g << " of " << c.white << ", B " << c.brightness << ", C " << c.contrast;
+}
+
+TEST(EncoderFit, SizesKeepTheProportionsAndAWholeNumberOfBytes) {
+    // The MDA file's rows and bytes per row for a picture fitted within a
+    // box: never enlarged, the width of a reduced picture a multiple of 8
+    // and the height worked out from it, before -s.
+    const struct {
+        int cols, rows, fit_width, fit_height, squash;
+        int mda_rows, mda_bytes;
+    } cases[] = {
+        {1000, 800, 720, 512, 0, 512, 80},  // height-limited: 640 x 512
+        {1000, 700, 720, 512, 0, 504, 90},  // width-limited: 720 x 504
+        {1001, 800, 720, 512, 0, 511, 80},  // 641 cut to 640, then 800 x 640 / 1001 = 511.5: 511
+        {1440, 1024, 720, 512, 1, 256, 90}, // the PCW screen with -s
+        {100, 50, 720, 512, 0, 50, 13},     // smaller: its own size, padded as before
+        {725, 507, 725, 512, 0, 507, 91},   // fits exactly: untouched
+        {2000, 10, 720, 512, 0, 4, 90},     // 3.6 rows
+        {3000, 1, 720, 512, 0, 1, 90},      // at least one row
+        {5, 1000, 720, 512, 0, 512, 1},     // 2.56 columns: 3, too narrow to cut to 8
+        {300, 0, 8, 8, 0, 0, 38},           // no rows: nothing to fit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows) + " in " + std::to_string(c.fit_width) +
+                     " x " + std::to_string(c.fit_height));
+        encode_flags f;
+        f.fit_width = c.fit_width;
+        f.fit_height = c.fit_height;
+        f.squash = c.squash;
+        const conversion r = encode_bytes(
+            pgm8(c.cols, c.rows, std::vector<int>(static_cast<std::size_t>(c.cols) * c.rows, 128)), f);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(static_cast<unsigned char>(r.out[128]) | static_cast<unsigned char>(r.out[129]) << 8, c.mda_rows);
+        EXPECT_EQ(static_cast<unsigned char>(r.out[130]) | static_cast<unsigned char>(r.out[131]) << 8, c.mda_bytes);
+    }
+    // A reduced picture is read row by row: one far taller than an MDA
+    // file, fitted, is refused only past the fit's own limits.
+    encode_flags f;
+    f.fit_width = 8;
+    f.fit_height = 8;
+    const conversion tall = encode_bytes(pgm8(8, 70000, std::vector<int>(8 * 70000, 0)), f);
+    ASSERT_TRUE(tall.ok) << tall.error;
+    EXPECT_EQ(pixel_rows(tall, 1), std::vector<std::string>(8, "1")); // 1 x 8, black
+}
+
 // The process: options, streams, messages and statuses.
 
-const std::string usage_line = "Usage: tessly-encode [ -2 ] [ -d | -s ] [ -i ] [ --dither=METHOD ] [ --threshold=P ] "
-                               "[ -- ] [ imagefile ]\n";
+const std::string usage_line = "Usage: tessly-encode [ -2 ] [ -d | -s ] [ -i ] [ --fit=WxH ] [ --dither=METHOD ] "
+                               "[ --threshold=P ] [ --light=MODEL ] [ --brightness=B ] [ --contrast=C ] [ -- ] "
+                               "[ imagefile ]\n";
 
 TEST(EncoderProcess, HelpVersionAndUsageErrors) {
     process_result r = run_encoder({"-h"});
@@ -655,6 +971,25 @@ TEST(EncoderProcess, FailuresPrintOneMessageAndNothingElse) {
         {"too tall after -d", {"-d"}, "P4 8 65535\n",
          "Picture too large for an MDA file: 8 x 65535 pixels, 32768 rows after -d (at most 262136 pixels wide "
          "and 32767 rows high)"},
+        // Sizes at the top of the header's range, worked out in 64 bits.
+        {"the widest header", {}, "P4 2147483647 1\n",
+         "Picture too large for an MDA file: 2147483647 x 1 pixels (at most 262136 pixels wide and 32767 rows high)"},
+        {"the tallest header with -s", {"-s"}, "P5 8 2147483647 255\n",
+         "Picture too large for an MDA file: 8 x 2147483647 pixels, 1073741824 rows after -s (at most 262136 pixels "
+         "wide and 32767 rows high)"},
+        {"too large after --fit", {"--fit=8x40000"}, "P5 16 80000 255\n",
+         "Picture too large for an MDA file: 16 x 80000 pixels, 8 x 40000 after --fit (at most 262136 pixels wide "
+         "and 32767 rows high)"},
+        {"too wide for --fit", {"--fit=720x512"}, "P5 262137 1 255\n",
+         "Picture too large for --fit: 262137 x 1 pixels (at most 262136 pixels wide and 274877906944 pixels in "
+         "all)"},
+        {"too many pixels for --fit", {"--fit=720x512"}, "P5 262136 1048609 255\n",
+         "Picture too large for --fit: 262136 x 1048609 pixels (at most 262136 pixels wide and 274877906944 pixels "
+         "in all)"},
+        {"brightness on a PBM taken as it is", {"--brightness=10"}, "P1 1 1\n0\n",
+         "--brightness and --contrast act on a dithered picture: a PBM is taken as it is, without -s or --fit"},
+        {"contrast on a PBM taken as it is", {"--contrast=-5", "-2"}, "P4 8 1\n\x0F",
+         "--brightness and --contrast act on a dithered picture: a PBM is taken as it is, without -s or --fit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -676,6 +1011,43 @@ TEST(EncoderProcess, FailuresPrintOneMessageAndNothingElse) {
     r = run_encoder({"-s"}, tallest);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(128, 2), "\xFF\x7F");
+}
+
+TEST(EncoderProcess, PureBlackAndWhiteStaySoAtEveryThresholdAndInEveryMethod) {
+    // Black, white and a middle grey at maxvals 1, 255 and 65535, as PGM
+    // and PPM: at threshold 0 black stays black, at 100 white stays white;
+    // and so in every method and both models. A PBM with --brightness is
+    // dithered once -s or --fit makes it grey.
+    for (const int maxval : {1, 255, 65535}) {
+        for (const char* form : {"P5", "P6"}) {
+            sample_picture p;
+            p.cols = 3;
+            p.rows = 1;
+            p.depth = form[1] == '6' ? 3 : 1;
+            p.maxval = maxval;
+            for (const int v : {0, maxval / 2, maxval})
+                p.samples.insert(p.samples.end(), static_cast<std::size_t>(p.depth), v);
+            const bytes image = map_file(p, form[1] - '0');
+            for (const int percent : {0, 1, 50, 99, 100}) {
+                SCOPED_TRACE(std::string(form) + " of maxval " + std::to_string(maxval) + " at " +
+                             std::to_string(percent) + " %");
+                const std::string row = pixel_rows(encode_bytes(image, with_threshold(percent)), 3)[0];
+                EXPECT_EQ(row[0], '1');
+                EXPECT_EQ(row[2], '0');
+            }
+            for (const int method : {dither_floyd_steinberg, dither_atkinson, dither_ordered})
+                for (const int light : {light_linear, light_gamma}) {
+                    const std::string row = pixel_rows(encode_bytes(image, method_flags(method, light)), 3)[0];
+                    EXPECT_EQ(row[0], '1') << form << " " << maxval << ", method " << method;
+                    EXPECT_EQ(row[2], '0') << form << " " << maxval << ", method " << method;
+                }
+        }
+    }
+    process_options pbm;
+    pbm.input = "P1 2 2\n1 0\n1 0\n";
+    const process_result r = run_encoder({"--brightness=-10", "-s", "--dither=ordered"}, pbm);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pixel_rows(conversion{true, r.out, "", 0}, 2), std::vector<std::string>{"10"});
 }
 
 TEST(EncoderProcess, WriteFailuresAreReported) {

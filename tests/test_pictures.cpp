@@ -88,34 +88,44 @@ bitmap_view encode_and_view(const std::string& image, const std::vector<std::str
 
 const char* const dithers[] = {"floyd-steinberg", "atkinson", "ordered"};
 
+// The light of an sRGB value 0 to 1.
+double srgb_light(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
 TEST(Pictures, AGradientComesBackAsAnEvenRampInEachDithering) {
     NEED_CONVERT();
     // 256 x 512, white at the top to black at the bottom, squashed to 256
     // rows for the tall pixels and shown doubled again: in each band of 32
-    // rows the share of black follows the darkness. Atkinson, which drops
+    // rows the share of black follows the darkness: of the light by
+    // default, of the stored grey with --light=gamma. Atkinson, which drops
     // a quarter of the error, lightens the light tones and darkens the dark
     // ones, so it has more room; in every method no band is lighter than the
     // one above it.
     const std::string gradient = convert({"-size", "256x512", "gradient:white-black", "pgm:-"});
     const double tolerance[] = {0.03, 0.12, 0.03};
-    for (int m = 0; m < 3; ++m) {
-        SCOPED_TRACE(dithers[m]);
-        const bitmap_view v = encode_and_view(gradient, {"-s", std::string("--dither=") + dithers[m]});
-        ASSERT_EQ(v.cols, 256);
-        ASSERT_EQ(v.rows, 512);
-        double before = -1;
-        for (int band = 0; band < 16; ++band) {
-            int black = 0;
-            double darkness = 0;
-            for (int y = 32 * band; y < 32 * band + 32; ++y) {
-                darkness += 256.0 * y / 511;
-                for (int x = 0; x < 256; ++x)
-                    black += v.black(x, y);
+    for (const char* light : {"linear", "gamma"}) {
+        for (int m = 0; m < 3; ++m) {
+            SCOPED_TRACE(std::string(dithers[m]) + ", " + light);
+            const bitmap_view v = encode_and_view(
+                gradient, {"-s", std::string("--dither=") + dithers[m], std::string("--light=") + light});
+            ASSERT_EQ(v.cols, 256);
+            ASSERT_EQ(v.rows, 512);
+            double before = -1;
+            for (int band = 0; band < 16; ++band) {
+                int black = 0;
+                double darkness = 0;
+                for (int y = 32 * band; y < 32 * band + 32; ++y) {
+                    const double grey = 1 - y / 511.0;
+                    darkness += 256 * (1 - (light[0] == 'l' ? srgb_light(grey) : grey));
+                    for (int x = 0; x < 256; ++x)
+                        black += v.black(x, y);
+                }
+                const double share = black / (32.0 * 256);
+                EXPECT_NEAR(share, darkness / (32.0 * 256), tolerance[m]) << "band " << band;
+                EXPECT_GE(share, before) << "band " << band;
+                before = share;
             }
-            const double share = black / (32.0 * 256);
-            EXPECT_NEAR(share, darkness / (32.0 * 256), tolerance[m]) << "band " << band;
-            EXPECT_GE(share, before) << "band " << band;
-            before = share;
         }
     }
 }
