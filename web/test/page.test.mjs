@@ -1106,8 +1106,8 @@ await step('a picture made into an MDA file: tessly-encode\'s bytes for its pixe
                `${mda.length.toLocaleString('en')} bytes · 720 × 200 pixels, shown with the PCW's tall pixels`);
   assert.ok((await frameBits(makePage, '#made-frame')).equals(commandLine(mda, { double: true }).pbm),
             'the preview differs from tessly -d');
-  // The share of black in each band of 20 rows follows the grey of the
-  // 40 rows of the ramp that it was made of.
+  // The share of black in each band of 20 rows follows the light of the
+  // 40 rows of the ramp that it was made of (sRGB greys turned into light).
   const pbm = commandLine(mda).pbm;
   const header = 'P4\n720 200\n';
   assert.equal(pbm.subarray(0, header.length).toString('latin1'), header);
@@ -1120,7 +1120,8 @@ await step('a picture made into an MDA file: tessly-encode\'s bytes for its pixe
     }
     let grey = 0;
     for (let y = 40 * band; y < 40 * (band + 1); y++) {
-      grey += ramp[4 * 720 * y] / 255 / 40;
+      const c = ramp[4 * 720 * y] / 255;
+      grey += (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4) / 40;
     }
     assert.ok(Math.abs(black / (20 * 720) - (1 - grey)) < 0.03,
               `band ${band}: ${(black / (20 * 720)).toFixed(3)} black for grey ${grey.toFixed(3)}`);
