@@ -20,6 +20,20 @@ int write_new_file(const std::string& path, const std::vector<unsigned char>& by
 // Renames `from` to `to`, replacing a file `to` that is there already.
 int rename_file(const std::string& from, const std::string& to, std::string* message);
 
+// Replaces the bytes of the file `path` with `bytes` so that the old bytes
+// stay whole until the new ones are complete: the new file is written
+// under a temporary name beside it, beginning with a dot, and renamed over
+// it. A link is followed: the file it leads to is replaced. The old file's
+// permissions are kept; one that is not a regular file, or that cannot be
+// written, is refused. On failure no temporary file is left.
+int replace_whole_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message);
+
+// Creates the file `path` with `bytes` in it, written under a temporary
+// name and given its own name when complete, never in place of another
+// file. Returns 0; 1 when there is a file (or anything else) of that name,
+// which is left alone; or -1 with the reason.
+int create_whole_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message);
+
 // Removes the file `path`, if it can.
 void remove_file(const std::string& path);
 

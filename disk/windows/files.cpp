@@ -37,6 +37,13 @@ int no_path(std::string* message) {
     return -1;
 }
 
+// A temporary name in the folder of `path`: ".NAME.PID.part".
+std::string temporary_beside(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, base) + "." + path.substr(base) + "." + std::to_string(GetCurrentProcessId()) + ".part";
+}
+
 } // namespace
 
 int make_folder(const std::string& path, int follow_link, std::string* message) {
@@ -88,6 +95,55 @@ int rename_file(const std::string& from, const std::string& to, std::string* mes
     if (a.empty() || b.empty())
         return no_path(message);
     return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : failed(message);
+}
+
+int replace_whole_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message) {
+    const std::wstring wide = pm_long_path(path.c_str());
+    if (wide.empty())
+        return no_path(message);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return failed(message);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        *message = "not a regular file";
+        return -1;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        *message = std::strerror(EACCES);
+        return -1;
+    }
+    const std::string temporary = temporary_beside(path);
+    const std::wstring wide_temporary = pm_long_path(temporary.c_str());
+    if (wide_temporary.empty())
+        return no_path(message);
+    if (write_new_file(temporary, bytes, message) != 0)
+        return -1;
+    if (!MoveFileExW(wide_temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failed(message);
+        DeleteFileW(wide_temporary.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int create_whole_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message) {
+    const std::wstring wide = pm_long_path(path.c_str());
+    const std::string temporary = temporary_beside(path);
+    const std::wstring wide_temporary = pm_long_path(temporary.c_str());
+    if (wide.empty() || wide_temporary.empty())
+        return no_path(message);
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return 1;
+    if (write_new_file(temporary, bytes, message) != 0)
+        return -1;
+    // Without MOVEFILE_REPLACE_EXISTING, a file made meantime is kept.
+    int status = 0;
+    if (!MoveFileExW(wide_temporary.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        status = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? 1 : failed(message);
+        DeleteFileW(wide_temporary.c_str());
+    }
+    return status;
 }
 
 void remove_file(const std::string& path) {

@@ -1,0 +1,71 @@
+// Files read whole into memory, never past a limit.
+#include "image_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "image.h"
+#include "maplib.h"
+
+namespace {
+
+// The size of the file behind `f` when it can be known without reading it
+// (a regular file), else 0. Leaves the stream at its start.
+std::size_t known_size(std::FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0)
+        return 0;
+    const long end = std::ftell(f);
+    std::rewind(f);
+    return end > 0 ? static_cast<std::size_t>(end) : 0;
+}
+
+} // namespace
+
+// The bytes go into one of maplib's buffers: populated a step at a time
+// before the read fills it, which on Linux saves a page fault per 4 KiB of
+// the image, most of the time a listing takes (see bench/README.md).
+file_bytes read_whole_file(const char* name, std::size_t limit) {
+    constexpr std::size_t step = std::size_t{1} << 18;
+    std::FILE* f = std::strcmp(name, "-") == 0 ? stdin : pm_openr(name);
+    file_bytes file;
+    file.known = known_size(f);
+    if (file.known > limit) {
+        file.too_large = 1;
+        if (f != stdin)
+            pm_close(f);
+        return file;
+    }
+    // One byte more than the size, to meet the end of the file.
+    const std::size_t capacity = file.known != 0 ? file.known + 1 : limit + 1;
+    file.block = pm_allocbytes(capacity);
+    if (file.block == nullptr)
+        pm_error("%s: %s\n", name, std::strerror(ENOMEM));
+    for (std::size_t n = 0; file.size < capacity; file.size += n) {
+        const std::size_t want = std::min(step, capacity - file.size);
+        pm_populate_bytes(file.block, file.size, file.size + want);
+        n = std::fread(file.block + file.size, 1, want, f);
+        if (n < want) {
+            file.size += n;
+            break;
+        }
+    }
+    const int error = std::ferror(f) ? errno : 0;
+    if (f != stdin)
+        pm_close(f);
+    if (error != 0)
+        pm_error("%s: %s\n", name, std::strerror(error));
+    file.too_large = file.size > limit;
+    return file;
+}
+
+// One larger than any disk image is refused by its size alone, or, where
+// the size cannot be known first (a pipe), after reading at most one byte
+// past the limit.
+file_bytes read_image(const char* name) {
+    const file_bytes image = read_whole_file(name, disk_max_image_bytes);
+    if (image.too_large)
+        pm_error("%s: too large for a disk image (more than %zu bytes)\n", name, disk_max_image_bytes);
+    return image;
+}
