@@ -91,8 +91,8 @@ int put_files(const disk_options& o) {
                 pm_error("%s: %s\n", o.image, why.c_str());
             if (content.known != 0)
                 pm_error("%s: %s\n", o.image, disc_needs_words(shown, content.known, room).c_str());
-            pm_error("%s: %s needs more than %zuK, %zuK free\n", o.image, shown.c_str(), image.size / 1024,
-                     room.free_bytes / 1024);
+            pm_error("%s: %s needs more than %sK, %sK free\n", o.image, shown.c_str(),
+                     std::to_string(image.size / 1024).c_str(), std::to_string(room.free_bytes / 1024).c_str());
         }
         contents.push_back(content);
         disc_file f;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "image.h"
 #include "maplib.h"
@@ -66,6 +67,7 @@ file_bytes read_whole_file(const char* name, std::size_t limit) {
 file_bytes read_image(const char* name) {
     const file_bytes image = read_whole_file(name, disk_max_image_bytes);
     if (image.too_large)
-        pm_error("%s: too large for a disk image (more than %zu bytes)\n", name, disk_max_image_bytes);
+        pm_error("%s: too large for a disk image (more than %s bytes)\n", name,
+                 std::to_string(disk_max_image_bytes).c_str());
     return image;
 }
