@@ -39,10 +39,10 @@ constexpr int cpm_max_user = 15;
 // directory, and whether every sector of it can be read and written.
 enum { block_taken = 1, block_unreadable = 2 };
 
-// A disc being changed.
+// A disc being changed, in place.
 struct cpm_edit {
-    std::vector<unsigned char> image;     // the new image: the old one's bytes, changed in place
-    cpm_disk disk;                        // the disc as opened over `image`; not to be copied
+    unsigned char* image = nullptr;       // the image's bytes, writable, for a change (null to read only)
+    cpm_disk disk;                        // the disc as opened over `image`
     std::vector<unsigned char> directory; // its directory's bytes, changed here, then written back
     std::vector<unsigned char> blocks;    // per block: block_taken and block_unreadable bits
     int stamped = 0;                      // every fourth entry holds date stamps

@@ -44,5 +44,5 @@ int cpm_read_area(const cpm_disk& disk, std::size_t offset, std::size_t length, 
 
 int cpm_write_area(cpm_edit* e, std::size_t offset, const unsigned char* bytes, std::size_t length,
                    std::string* message) {
-    return walk(e->disk, e->image.data(), offset, length, bytes, nullptr, message);
+    return walk(e->disk, e->image, offset, length, bytes, nullptr, message);
 }

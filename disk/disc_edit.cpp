@@ -24,12 +24,13 @@ std::string damaged(const std::string& what) {
     return "not written: the file system is damaged (" + what + ")";
 }
 
-// Opens the disc in the `size` bytes at `data` for writing: a copy of its
-// bytes, its directory and its allocation map. -1 with the reason when it
-// cannot be read or must not be written.
+// Opens the disc in the `size` bytes at `data` for writing: its directory
+// and its allocation map. -1 with the reason when it cannot be read or must
+// not be written. A change sets e->image to the same bytes, writable, and
+// writes nothing until every check is passed; after that, every sector it
+// writes is one that can be.
 int open_edit(const unsigned char* data, std::size_t size, cpm_edit* e, std::string* message) {
-    e->image.assign(data, data + size);
-    if (cpm_open(e->image.data(), e->image.size(), &e->disk, message) != 0)
+    if (cpm_open(data, size, &e->disk, message) != 0)
         return -1;
     const cpm_geometry& g = e->disk.geometry;
     // Without a disc specification the reader takes the 180K format; an
@@ -66,16 +67,25 @@ disc_room room_of(const cpm_edit& e) {
     return room;
 }
 
-// Writes the directory back into its sectors, and gives the new image.
+// Writes the directory back into its sectors.
 int finish(cpm_edit* e, int count, disc_result* result) {
     std::string why;
     if (cpm_write_area(e, 0, e->directory.data(), e->directory.size(), &why) != 0)
         return refuse(result, why);
     result->room = room_of(*e);
     result->count = count;
-    result->image.swap(e->image);
     result->message.clear();
     result->refusal = 0;
+    return 0;
+}
+
+// A change made in a copy of the image, given in result->image.
+template <typename Change>
+int in_a_copy(const unsigned char* data, std::size_t size, disc_result* result, Change change) {
+    std::vector<unsigned char> image(data, data + size);
+    if (change(image.data()) != 0)
+        return -1;
+    result->image.swap(image);
     return 0;
 }
 
@@ -123,11 +133,25 @@ int disc_room_of(const unsigned char* data, std::size_t size, disc_room* room, s
 
 int disc_put_files(const unsigned char* data, std::size_t size, const std::vector<disc_file>& files, int replace,
                    const cpm_clock& now, disc_result* result) {
+    return in_a_copy(data, size, result, [&](unsigned char* image) {
+        return disc_put_files_in_place(image, size, files, replace, now, result);
+    });
+}
+
+int disc_remove_files(const unsigned char* data, std::size_t size, const std::vector<std::string>& names,
+                      disc_result* result) {
+    return in_a_copy(data, size, result,
+                     [&](unsigned char* image) { return disc_remove_files_in_place(image, size, names, result); });
+}
+
+int disc_put_files_in_place(unsigned char* data, std::size_t size, const std::vector<disc_file>& files, int replace,
+                            const cpm_clock& now, disc_result* result) {
     *result = disc_result{};
     cpm_edit e;
     std::string why;
     if (open_edit(data, size, &e, &why) != 0)
         return refuse(result, why);
+    e.image = data;
     const cpm_geometry& g = e.disk.geometry;
     std::vector<disc_file> wanted = files;
     std::vector<const cpm_file*> replaced;
@@ -182,13 +206,14 @@ int disc_put_files(const unsigned char* data, std::size_t size, const std::vecto
     return finish(&e, static_cast<int>(wanted.size()), result);
 }
 
-int disc_remove_files(const unsigned char* data, std::size_t size, const std::vector<std::string>& names,
-                      disc_result* result) {
+int disc_remove_files_in_place(unsigned char* data, std::size_t size, const std::vector<std::string>& names,
+                               disc_result* result) {
     *result = disc_result{};
     cpm_edit e;
     std::string why;
     if (open_edit(data, size, &e, &why) != 0)
         return refuse(result, why);
+    e.image = data;
     std::vector<const cpm_file*> gone;
     for (const std::string& name : names) {
         const cpm_file* f = cpm_find_file(e.disk, name, &why);

@@ -85,6 +85,14 @@ int disc_put_files(const unsigned char* data, std::size_t size, const std::vecto
 int disc_remove_files(const unsigned char* data, std::size_t size, const std::vector<std::string>& names,
                       disc_result* result);
 
+// The same changes made to the `size` bytes at `data` themselves, which a
+// refusal leaves as they were; result->image stays empty. What the command
+// line uses, which has no need of the old bytes once they are changed.
+int disc_put_files_in_place(unsigned char* data, std::size_t size, const std::vector<disc_file>& files, int replace,
+                            const cpm_clock& now, disc_result* result);
+int disc_remove_files_in_place(unsigned char* data, std::size_t size, const std::vector<std::string>& names,
+                               disc_result* result);
+
 // "121K and 58 directory entries free".
 std::string disc_room_words(const disc_room& room);
 

@@ -1,6 +1,7 @@
 // tessly-disk -n, -w and -r: the image read whole, changed in memory by
-// the disc writer, and written back whole under a temporary name, so that
-// a refusal, a failure or a signal leaves the old image as it was.
+// the disc writer (in place: the old bytes are not needed again), and
+// written back whole under a temporary name, so that a refusal, a failure
+// or a signal leaves the old image file as it was.
 #include "disc_modes.h"
 
 #include <cstdio>
@@ -41,10 +42,10 @@ cpm_clock local_time() {
 }
 
 // Writes the new image in place of the old, whole.
-void save(const char* image, const std::vector<unsigned char>& bytes) {
+void save(const char* name, const file_bytes& image) {
     std::string why;
-    if (replace_whole_file(image, bytes, &why) != 0)
-        pm_error("%s: %s; the image is unchanged\n", image, why.c_str());
+    if (replace_whole_file(name, image.block, image.size, &why) != 0)
+        pm_error("%s: %s; the image is unchanged\n", name, why.c_str());
 }
 
 int new_disc(const disk_options& o) {
@@ -103,13 +104,13 @@ int put_files(const disk_options& o) {
         files.push_back(f);
     }
     disc_result result;
-    if (disc_put_files(image.block, image.size, files, o.replace, local_time(), &result) != 0)
+    if (disc_put_files_in_place(image.block, image.size, files, o.replace, local_time(), &result) != 0)
         pm_error("%s: %s%s\n", o.image, result.message.c_str(),
                  result.refusal == disc_name_taken ? "; -f replaces it" : "");
     for (const file_bytes& content : contents)
         pm_freebytes(content.block);
+    save(o.image, image);
     pm_freebytes(image.block);
-    save(o.image, result.image);
     report(o.image, files_done(result.count, "written"), result.room);
     return 0;
 }
@@ -118,10 +119,10 @@ int remove_files(const disk_options& o) {
     const file_bytes image = read_image(o.image);
     const std::vector<std::string> names(o.operands.begin(), o.operands.end());
     disc_result result;
-    if (disc_remove_files(image.block, image.size, names, &result) != 0)
+    if (disc_remove_files_in_place(image.block, image.size, names, &result) != 0)
         pm_error("%s: %s\n", o.image, result.message.c_str());
+    save(o.image, image);
     pm_freebytes(image.block);
-    save(o.image, result.image);
     report(o.image, files_done(result.count, "removed"), result.room);
     return 0;
 }

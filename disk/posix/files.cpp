@@ -38,12 +38,16 @@ int make_folder(const std::string& path, int follow_link, std::string* message) 
 }
 
 int write_new_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message) {
+    return write_new_file(path, bytes.data(), bytes.size(), message);
+}
+
+int write_new_file(const std::string& path, const unsigned char* bytes, std::size_t size, std::string* message) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0)
         return failed(message);
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -68,7 +72,7 @@ int rename_file(const std::string& from, const std::string& to, std::string* mes
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : failed(message);
 }
 
-int replace_whole_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message) {
+int replace_whole_file(const std::string& path, const unsigned char* bytes, std::size_t size, std::string* message) {
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr)
         return failed(message);
@@ -85,7 +89,7 @@ int replace_whole_file(const std::string& path, const std::vector<unsigned char>
     if (access(target.c_str(), W_OK) != 0)
         return failed(message);
     const std::string temporary = temporary_beside(target);
-    if (write_new_file(temporary, bytes, message) != 0)
+    if (write_new_file(temporary, bytes, size, message) != 0)
         return -1;
     if (chmod(temporary.c_str(), st.st_mode & 07777) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0) {
         failed(message);

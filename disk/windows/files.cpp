@@ -67,6 +67,10 @@ int make_folder(const std::string& path, int follow_link, std::string* message) 
 }
 
 int write_new_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message) {
+    return write_new_file(path, bytes.data(), bytes.size(), message);
+}
+
+int write_new_file(const std::string& path, const unsigned char* bytes, std::size_t size, std::string* message) {
     const std::wstring wide = pm_long_path(path.c_str());
     if (wide.empty())
         return no_path(message);
@@ -75,10 +79,10 @@ int write_new_file(const std::string& path, const std::vector<unsigned char>& by
         return failed(message);
     std::size_t done = 0;
     int status = 0;
-    while (done < bytes.size() && status == 0) {
-        const DWORD chunk = bytes.size() - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size() - done);
+    while (done < size && status == 0) {
+        const DWORD chunk = size - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size - done);
         DWORD written = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0)
+        if (!WriteFile(h, bytes + done, chunk, &written, nullptr) || written == 0)
             status = failed(message);
         done += written;
     }
@@ -97,7 +101,7 @@ int rename_file(const std::string& from, const std::string& to, std::string* mes
     return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : failed(message);
 }
 
-int replace_whole_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message) {
+int replace_whole_file(const std::string& path, const unsigned char* bytes, std::size_t size, std::string* message) {
     const std::wstring wide = pm_long_path(path.c_str());
     if (wide.empty())
         return no_path(message);
@@ -116,7 +120,7 @@ int replace_whole_file(const std::string& path, const std::vector<unsigned char>
     const std::wstring wide_temporary = pm_long_path(temporary.c_str());
     if (wide_temporary.empty())
         return no_path(message);
-    if (write_new_file(temporary, bytes, message) != 0)
+    if (write_new_file(temporary, bytes, size, message) != 0)
         return -1;
     if (!MoveFileExW(wide_temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         failed(message);
