@@ -393,6 +393,8 @@ TEST(DiskWriter, RefusalsSayWhy) {
         EXPECT_EQ(r.refusal, c.refusal);
         EXPECT_TRUE(r.image.empty());
     }
+    // Named for removal, a read-only or protected file goes.
+    EXPECT_EQ(remove(image, {"RO.TXT", "2:SECRET.TXT"}).count, 2);
 }
 
 TEST(DiskWriter, RemovesFilesWithTheirPasswordEntries) {
