@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ int replace_whole_file(const std::string& path, const unsigned char* bytes, std:
 // file. Returns 0; 1 when there is a file (or anything else) of that name,
 // which is left alone; or -1 with the reason.
 int create_whole_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message);
+
+// The size of the regular file open as `f`, known without reading it; 0
+// for any other file (a pipe, a terminal) or when it cannot be known.
+std::size_t regular_file_size(std::FILE* f);
 
 // Removes the file `path`, if it can.
 void remove_file(const std::string& path);

@@ -7,22 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "files.h"
 #include "image.h"
 #include "maplib.h"
-
-namespace {
-
-// The size of the file behind `f` when it can be known without reading it
-// (a regular file), else 0. Leaves the stream at its start.
-std::size_t known_size(std::FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0)
-        return 0;
-    const long end = std::ftell(f);
-    std::rewind(f);
-    return end > 0 ? static_cast<std::size_t>(end) : 0;
-}
-
-} // namespace
 
 // The bytes go into one of maplib's buffers: populated a step at a time
 // before the read fills it, which on Linux saves a page fault per 4 KiB of
@@ -31,7 +18,7 @@ file_bytes read_whole_file(const char* name, std::size_t limit) {
     constexpr std::size_t step = std::size_t{1} << 18;
     std::FILE* f = std::strcmp(name, "-") == 0 ? stdin : pm_openr(name);
     file_bytes file;
-    file.known = known_size(f);
+    file.known = regular_file_size(f);
     if (file.known > limit) {
         file.too_large = 1;
         if (f != stdin)

@@ -123,6 +123,13 @@ int create_whole_file(const std::string& path, const std::vector<unsigned char>&
     return status;
 }
 
+std::size_t regular_file_size(std::FILE* f) {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return 0;
+    return static_cast<std::size_t>(st.st_size);
+}
+
 void remove_file(const std::string& path) {
     unlink(path.c_str());
 }

@@ -2,7 +2,9 @@
 // pm_long_path, so that names such as CON.MDA or AUX.MDA, which a CP/M disc
 // may hold, are ordinary files, and long paths work.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "files.h"
@@ -148,6 +150,14 @@ int create_whole_file(const std::string& path, const std::vector<unsigned char>&
         DeleteFileW(wide_temporary.c_str());
     }
     return status;
+}
+
+std::size_t regular_file_size(std::FILE* f) {
+    struct _stat64 st;
+    if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size <= 0)
+        return 0;
+    // A 32-bit size_t cannot hold every size: such a file is as large as any.
+    return static_cast<unsigned long long>(st.st_size) > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(st.st_size);
 }
 
 void remove_file(const std::string& path) {
