@@ -41,8 +41,8 @@ int cpm_map_blocks(cpm_edit* e, std::string* message) {
             if (b == 0)
                 continue;
             if (b >= g.blocks)
-                *message = entry_shown(*e, i) +
-                           disk_format(": block %ld is past the end of the disc (%ld blocks)", b, static_cast<long>(g.blocks));
+                *message = entry_shown(*e, i) + disk_format(": block %ld is past the end of the disc (%ld blocks)", b,
+                                                            static_cast<long>(g.blocks));
             else if (b < static_cast<unsigned>(g.directory_blocks))
                 *message = entry_shown(*e, i) + disk_format(": block %ld is in the directory", b);
             else if (owner[b] != nobody)

@@ -84,7 +84,8 @@ int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, s
                     else
                         return refuse(message, message_size, "unknown disc format %s (pcw180 or pcw720)", arg + 9);
                 } else if (std::strcmp(arg, "--format") == 0)
-                    return refuse(message, message_size, "%s", "option --format takes a value: --format=pcw180 or --format=pcw720");
+                    return refuse(message, message_size, "%s",
+                                  "option --format takes a value: --format=pcw180 or --format=pcw720");
                 else
                     return refuse(message, message_size, "unknown option %s", arg);
                 continue;

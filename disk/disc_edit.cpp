@@ -35,7 +35,8 @@ int open_edit(const unsigned char* data, std::size_t size, cpm_edit* e, std::str
     const cpm_geometry& g = e->disk.geometry;
     // Without a disc specification the reader takes the 180K format; an
     // image of two sides is some other disc, whose blocks lie elsewhere.
-    if (g.first_sector_id == 1 && std::strcmp(g.source, cpm_default_geometry().source) == 0 && e->disk.image.sides != 1) {
+    if (g.first_sector_id == 1 && std::strcmp(g.source, cpm_default_geometry().source) == 0 &&
+        e->disk.image.sides != 1) {
         *message = "not written: the disc has two sides and no disc specification, so its format is not known";
         return -1;
     }
@@ -76,16 +77,6 @@ int finish(cpm_edit* e, int count, disc_result* result) {
     result->count = count;
     result->message.clear();
     result->refusal = 0;
-    return 0;
-}
-
-// A change made in a copy of the image, given in result->image.
-template <typename Change>
-int in_a_copy(const unsigned char* data, std::size_t size, disc_result* result, Change change) {
-    std::vector<unsigned char> image(data, data + size);
-    if (change(image.data()) != 0)
-        return -1;
-    result->image.swap(image);
     return 0;
 }
 
@@ -131,17 +122,23 @@ int disc_room_of(const unsigned char* data, std::size_t size, disc_room* room, s
     return 0;
 }
 
+// The changes made in a copy, given in result->image.
 int disc_put_files(const unsigned char* data, std::size_t size, const std::vector<disc_file>& files, int replace,
                    const cpm_clock& now, disc_result* result) {
-    return in_a_copy(data, size, result, [&](unsigned char* image) {
-        return disc_put_files_in_place(image, size, files, replace, now, result);
-    });
+    std::vector<unsigned char> image(data, data + size);
+    if (disc_put_files_in_place(image.data(), size, files, replace, now, result) != 0)
+        return -1;
+    result->image.swap(image);
+    return 0;
 }
 
 int disc_remove_files(const unsigned char* data, std::size_t size, const std::vector<std::string>& names,
                       disc_result* result) {
-    return in_a_copy(data, size, result,
-                     [&](unsigned char* image) { return disc_remove_files_in_place(image, size, names, result); });
+    std::vector<unsigned char> image(data, data + size);
+    if (disc_remove_files_in_place(image.data(), size, names, result) != 0)
+        return -1;
+    result->image.swap(image);
+    return 0;
 }
 
 int disc_put_files_in_place(unsigned char* data, std::size_t size, const std::vector<disc_file>& files, int replace,
@@ -192,7 +189,8 @@ int disc_put_files_in_place(unsigned char* data, std::size_t size, const std::ve
         wanted.size() == 1 ? disc_shown_name(wanted[0].user, wanted[0].name) + " needs"
                            : "the " + std::to_string(wanted.size()) + " files need";
     if (blocks > cpm_free_blocks(e))
-        return refuse(result, who + " " + kilobytes(blocks * g.block_size) + ", " + kilobytes(room.free_bytes) + " free");
+        return refuse(result,
+                      who + " " + kilobytes(blocks * g.block_size) + ", " + kilobytes(room.free_bytes) + " free");
     if (entries > room.free_entries)
         return refuse(result, who + " " + std::to_string(entries) +
                                   (entries == 1 ? " directory entry, " : " directory entries, ") +

@@ -135,7 +135,9 @@ std::vector<kind_of_disc> every_kind_of_disc() {
 contents put_existing(test_disc* d) {
     contents model;
     const std::vector<new_file> existing = {
-        {0, "OLD.TXT", random_bytes(3000, 1)}, {3, "OLD.TXT", random_bytes(200, 2)}, {15, "PAGE.MDP", random_bytes(5000, 3)}};
+        {0, "OLD.TXT", random_bytes(3000, 1)},
+        {3, "OLD.TXT", random_bytes(200, 2)},
+        {15, "PAGE.MDP", random_bytes(5000, 3)}};
     for (const new_file& f : existing) {
         const std::size_t dot = f.name.find('.');
         add_file(d, f.user, f.name.substr(0, dot), f.name.substr(dot + 1), f.data);
@@ -209,8 +211,9 @@ bytes entry(const bytes& image, std::size_t index) {
     cpm_disk disk;
     std::string why;
     EXPECT_EQ(cpm_open(image.data(), image.size(), &disk, &why), 0);
-    const unsigned char* sector = cpm_data_sector(disk, index * 32 / disk.geometry.sector_size * disk.geometry.sector_size, &why);
-    const unsigned char* e = sector + index * 32 % disk.geometry.sector_size;
+    const std::size_t sector_size = disk.geometry.sector_size;
+    const unsigned char* sector = cpm_data_sector(disk, index * 32 / sector_size * sector_size, &why);
+    const unsigned char* e = sector + index * 32 % sector_size;
     return bytes(e, e + 32);
 }
 
@@ -412,7 +415,8 @@ TEST(DiskWriter, RemovesFilesWithTheirPasswordEntries) {
     disc_result r = remove(image, {"secret.txt", "2:SECRET.TXT"});
     ASSERT_EQ(r.refusal, 0) << r.message;
     EXPECT_EQ(r.count, 1);
-    expect_written(image, r, {{"0:KEEP", random_bytes(3000, 1)}, {"0:SAME", random_bytes(10, 3)}, {"5:SAME", random_bytes(10, 4)}});
+    expect_written(image, r,
+                   {{"0:KEEP", random_bytes(3000, 1)}, {"0:SAME", random_bytes(10, 3)}, {"5:SAME", random_bytes(10, 4)}});
     EXPECT_EQ(r.room.free_bytes, before.free_bytes + 20 * 2048);
     EXPECT_EQ(r.room.free_entries, before.free_entries + 4);
     for (std::size_t i = 1; i <= 4; ++i)
@@ -526,11 +530,14 @@ TEST(DiskWriterNames, WhatAnOperandAsksFor) {
         {"15:X=x", 15, "X", "x"},
         {"photo.jpeg", 0, nullptr,
          "not a name CP/M takes (more than 3 characters after the dot); name it on the disc as NAME.TYP=photo.jpeg"},
-        {"holiday01.mda", 0, nullptr, "not a name CP/M takes (more than 8 characters before the dot); name it on the disc as NAME.TYP=holiday01.mda"},
+        {"holiday01.mda", 0, nullptr,
+         "not a name CP/M takes (more than 8 characters before the dot); name it on the disc as NAME.TYP=holiday01.mda"},
         {"my pic.mda", 0, nullptr, "not a name CP/M takes (a space); name it on the disc as NAME.TYP=my pic.mda"},
         {"a.b.c", 0, nullptr, "not a name CP/M takes (more than one dot); name it on the disc as NAME.TYP=a.b.c"},
-        {".profile", 0, nullptr, "not a name CP/M takes (no name before the dot); name it on the disc as NAME.TYP=.profile"},
-        {"caf\xc3\xa9.mda", 0, nullptr, "not a name CP/M takes (a character outside ASCII); name it on the disc as NAME.TYP=caf\xc3\xa9.mda"},
+        {".profile", 0, nullptr,
+         "not a name CP/M takes (no name before the dot); name it on the disc as NAME.TYP=.profile"},
+        {"caf\xc3\xa9.mda", 0, nullptr,
+         "not a name CP/M takes (a character outside ASCII); name it on the disc as NAME.TYP=caf\xc3\xa9.mda"},
         {"a,b", 0, nullptr, "not a name CP/M takes (the character ,); name it on the disc as NAME.TYP=a,b"},
         {"x:a.mda=a.mda", 0, nullptr, "not a name CP/M takes (the character :); name it on the disc as NAME.TYP=a.mda"},
         {"16:a.mda=a.mda", 0, nullptr, "user area 16; the areas are 0 to 15"},
