@@ -17,6 +17,9 @@
 file_bytes read_whole_file(const char* name, std::size_t limit) {
     constexpr std::size_t step = std::size_t{1} << 18;
     std::FILE* f = std::strcmp(name, "-") == 0 ? stdin : pm_openr(name);
+    // The reads go straight into the buffer, in large steps: the stream's
+    // own buffer would only copy them once more.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     file_bytes file;
     file.known = regular_file_size(f);
     if (file.known > limit) {
