@@ -79,21 +79,24 @@ int put_files(const disk_options& o) {
         targets.push_back(t);
     }
     const file_bytes image = read_image(o.image);
-    // No file larger than the whole image fits on its disc.
+    // No file larger than the whole image fits on its disc, nor all the
+    // files together: room for that much, and a byte more for each, holds
+    // every file that can fit (those that do not are read on their own).
+    file_room room = make_file_room(image.size + targets.size());
     std::vector<file_bytes> contents;
     std::vector<disc_file> files;
     for (const disc_target& t : targets) {
-        const file_bytes content = read_whole_file(t.path.c_str(), image.size);
+        const file_bytes content = read_whole_file(t.path.c_str(), image.size, &room);
         const std::string shown = disc_shown_name(t.user, t.name);
         if (content.too_large) {
-            disc_room room;
+            disc_room left;
             std::string why;
-            if (disc_room_of(image.block, image.size, &room, &why) != 0)
+            if (disc_room_of(image.block, image.size, &left, &why) != 0)
                 pm_error("%s: %s\n", o.image, why.c_str());
             if (content.known != 0)
-                pm_error("%s: %s\n", o.image, disc_needs_words(shown, content.known, room).c_str());
+                pm_error("%s: %s\n", o.image, disc_needs_words(shown, content.known, left).c_str());
             pm_error("%s: %s needs more than %sK, %sK free\n", o.image, shown.c_str(),
-                     std::to_string(image.size / 1024).c_str(), std::to_string(room.free_bytes / 1024).c_str());
+                     std::to_string(image.size / 1024).c_str(), std::to_string(left.free_bytes / 1024).c_str());
         }
         contents.push_back(content);
         disc_file f;
@@ -108,7 +111,8 @@ int put_files(const disk_options& o) {
         pm_error("%s: %s%s\n", o.image, result.message.c_str(),
                  result.refusal == disc_name_taken ? "; -f replaces it" : "");
     for (const file_bytes& content : contents)
-        pm_freebytes(content.block);
+        free_file_bytes(content);
+    free_file_room(room);
     save(o.image, image);
     pm_freebytes(image.block);
     report(o.image, files_done(result.count, "written"), result.room);
