@@ -4,8 +4,11 @@
 // largest peak resident set in KiB. Alternating the runs lets both sides
 // see the same machine, whatever else it is doing. A command must end with
 // status 0, or with 1 when it is preceded by -- --refuses (its standard
-// error then goes to /dev/null too): a refusal is what is timed.
-//   alternate RUNS -- [--refuses] COMMAND ARGS... [-- [--refuses] COMMAND ARGS...]...
+// error then goes to /dev/null too): a refusal is what is timed. With
+// --copy FROM TO, the file FROM is copied to TO before each run of the
+// command, untimed: a command that changes a file starts from the same one
+// every time.
+//   alternate RUNS -- [--refuses] [--copy FROM TO] COMMAND ARGS... [-- ...]...
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +31,26 @@ struct sample {
 struct command {
     std::vector<char*> argv;
     int refuses = 0; // ends with status 1
+    const char* copy_from = nullptr; // copied to copy_to before each run
+    const char* copy_to = nullptr;
 };
+
+void copy_file(const char* from, const char* to) {
+    std::FILE* in = std::fopen(from, "rb");
+    std::FILE* out = std::fopen(to, "wb");
+    if (in == nullptr || out == nullptr) {
+        std::fprintf(stderr, "alternate: cannot copy %s to %s\n", from, to);
+        std::exit(1);
+    }
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        std::fwrite(buffer, 1, n, out);
+    std::fclose(in);
+    if (std::fclose(out) != 0) {
+        std::fprintf(stderr, "alternate: cannot copy %s to %s\n", from, to);
+        std::exit(1);
+    }
+}
 
 double ms(const timeval& t) {
     return t.tv_sec * 1e3 + t.tv_usec / 1e3;
@@ -36,6 +58,8 @@ double ms(const timeval& t) {
 
 sample run(const command& c) {
     const std::vector<char*>& argv = c.argv;
+    if (c.copy_from != nullptr)
+        copy_file(c.copy_from, c.copy_to);
     timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t pid = fork();
@@ -69,7 +93,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     if (argc < 4 || std::strcmp(argv[2], "--") != 0) {
-        std::fprintf(stderr, "usage: alternate RUNS -- [--refuses] COMMAND ARGS... [-- ...]...\n");
+        std::fprintf(stderr, "usage: alternate RUNS -- [--refuses] [--copy FROM TO] COMMAND ARGS... [-- ...]...\n");
         return 2;
     }
     const int runs = std::atoi(argv[1]);
@@ -79,6 +103,10 @@ int main(int argc, char** argv) {
             commands.emplace_back();
         else if (std::strcmp(argv[i], "--refuses") == 0 && commands.back().argv.empty())
             commands.back().refuses = 1;
+        else if (std::strcmp(argv[i], "--copy") == 0 && commands.back().argv.empty() && i + 2 < argc) {
+            commands.back().copy_from = argv[++i];
+            commands.back().copy_to = argv[++i];
+        }
         else
             commands.back().argv.push_back(argv[i]);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "tessly.h"
 
@@ -12,6 +13,9 @@ enum {
     disk_one_file,   // IMAGE NAME: one file's bytes on standard output
     disk_extract,    // -x DIR IMAGE: every file into DIR
     disk_convert,    // -c DIR IMAGE: every picture into DIR, converted
+    disk_new,        // -n IMAGE: a new, blank disc
+    disk_write,      // -w IMAGE FILE...: files put on the disc
+    disk_remove,     // -r IMAGE NAME...: files removed from the disc
     disk_help,
     disk_version,
     disk_usage_error
@@ -23,12 +27,16 @@ struct disk_options {
     const char* folder = nullptr; // with -x and -c
     convert_flags flags{};        // -a, -d, -i, with -c
     int png = 0;                  // -p, with -c
+    int format = 180;             // --format=pcw180 or pcw720, with -n: 180 or 720
+    int user = 0;                 // -u U, with -w
+    int replace = 0;              // -f, with -w
+    std::vector<const char*> operands; // after the image: with -w the files, with -r the names
 };
 
 // Scans the arguments after the program name. Options may be combined
-// (-di), and -x and -c take the rest of their argument or the next one as
-// the folder (-cout, -c out). Returns what is asked for; with
-// disk_usage_error the reason is in `message`.
+// (-di, -wf), and -x, -c and -u take the rest of their argument or the
+// next one as their value (-cout, -c out, -u3). Returns what is asked for;
+// with disk_usage_error the reason is in `message`.
 int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, std::size_t message_size);
 
 extern const char disk_banner[];

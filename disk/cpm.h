@@ -70,6 +70,7 @@ struct cpm_file {
                                // padding gone, a control byte shown as '?'
     std::size_t size = 0;      // bytes
     std::vector<unsigned> blocks; // the blocks holding its bytes, in order
+    std::vector<std::size_t> entries; // its directory entries (by index), by extent number
     std::string problem;       // what is wrong with it; empty when its bytes can be read
 };
 

@@ -143,6 +143,8 @@ void cpm_read_directory(const cpm_geometry& g, const unsigned char* directory, s
         file.user = key.first;
         file.name = key.second;
         assemble(g, parts, &file);
+        for (const part& p : parts)
+            file.entries.push_back(static_cast<std::size_t>(p.entry - directory) / entry_size);
         files->push_back(std::move(file));
     }
     find_shared_blocks(g, files);

@@ -1,10 +1,9 @@
-// tessly-disk: the files and pictures on a PCW disk image.
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+// tessly-disk: the files and pictures on PCW disk images, read and written.
 #include <vector>
 
 #include "cpm.h"
+#include "disc_modes.h"
+#include "image_file.h"
 #include "listing.h"
 #include "maplib.h"
 #include "names.h"
@@ -12,58 +11,6 @@
 #include "write_out.h"
 
 namespace {
-
-// The size of the file behind `f` when it can be known without reading it
-// (a regular file), else 0. Leaves the stream at its start.
-std::size_t known_size(std::FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0)
-        return 0;
-    const long end = std::ftell(f);
-    std::rewind(f);
-    return end > 0 ? static_cast<std::size_t>(end) : 0;
-}
-
-// The image's bytes, in one of maplib's buffers: populated a step at a time
-// before the read fills it, which on Linux saves a page fault per 4 KiB of
-// the image, most of the time a listing takes (see bench/README.md).
-struct image_bytes {
-    unsigned char* block = nullptr;
-    std::size_t size = 0; // bytes read
-};
-
-// Reads the image, "-" standard input. One larger than any disk image is
-// refused by its size alone, or, where the size cannot be known first (a
-// pipe), after reading at most one byte past the limit.
-image_bytes read_image(const char* name) {
-    constexpr std::size_t step = std::size_t{1} << 18;
-    std::FILE* f = std::strcmp(name, "-") == 0 ? stdin : pm_openr(name);
-    const std::size_t expected = known_size(f);
-    if (expected > disk_max_image_bytes)
-        pm_error("%s: too large for a disk image (more than %zu bytes)\n", name, disk_max_image_bytes);
-    image_bytes image;
-    // One byte more than the size, to meet the end of the file.
-    const std::size_t capacity = expected != 0 ? expected + 1 : disk_max_image_bytes + 1;
-    image.block = pm_allocbytes(capacity);
-    if (image.block == nullptr)
-        pm_error("%s: %s\n", name, std::strerror(ENOMEM));
-    for (std::size_t n = 0; image.size < capacity; image.size += n) {
-        const std::size_t want = std::min(step, capacity - image.size);
-        pm_populate_bytes(image.block, image.size, image.size + want);
-        n = std::fread(image.block + image.size, 1, want, f);
-        if (n < want) {
-            image.size += n;
-            break;
-        }
-    }
-    const int error = std::ferror(f) ? errno : 0;
-    if (f != stdin)
-        pm_close(f);
-    if (error != 0)
-        pm_error("%s: %s\n", name, std::strerror(error));
-    if (image.size > disk_max_image_bytes)
-        pm_error("%s: too large for a disk image (more than %zu bytes)\n", name, disk_max_image_bytes);
-    return image;
-}
 
 int list_files(const cpm_disk& disk) {
     for (const cpm_file& file : disk.files)
@@ -107,10 +54,14 @@ int run(int argc, char** argv) {
         return 0;
     case disk_usage_error:
         pm_error("%s\n%s\n", message, disk_usage_line);
+    case disk_new:
+    case disk_write:
+    case disk_remove:
+        return change_disc(request, o);
     default:
         break;
     }
-    image_bytes image = read_image(o.image);
+    file_bytes image = read_image(o.image);
     cpm_disk disk;
     std::string why;
     if (cpm_open(image.block, image.size, &disk, &why) != 0)

@@ -6,6 +6,7 @@
 //   roundtrip  options, width, height and the picture (fuzz/corpus-roundtrip)
 //   disk       disk images made by the test kit, whole and damaged
 //              (fuzz/corpus-disk)
+//   diskwrite  writes and removals, then a disk image (fuzz/corpus-diskwrite)
 // Edge cases get a NAME.expect with their outcome, which the replay test
 // checks.
 #include <algorithm>
@@ -251,11 +252,68 @@ void disk_seeds() {
     save("three-sides", three, "error: the image claims 3 sides");
 }
 
+// A seed of the writer's target: the operations (see fuzz_disk_write.cpp),
+// then the image.
+void save_writes(const std::string& name, const std::vector<bytes>& operations, const bytes& image,
+                 const char* expect) {
+    bytes seed{static_cast<unsigned char>(operations.size())};
+    for (const bytes& op : operations)
+        seed.insert(seed.end(), op.begin(), op.end());
+    seed.insert(seed.end(), image.begin(), image.end());
+    save(name, seed, expect);
+}
+
+// Operations: write (0), write replacing (2) or remove (3), in `user`'s
+// area, the name by its index, `size` bytes written.
+bytes write_op(int kind, int user, int name, int size) {
+    const bool large = size > 0x7FFF;
+    const int n = large ? size / 64 : size;
+    return {static_cast<unsigned char>(kind | user << 2), static_cast<unsigned char>(name),
+            static_cast<unsigned char>((large ? 0x80 : 0) | n >> 8), static_cast<unsigned char>(n & 0xFF)};
+}
+
+void disk_write_seeds() {
+    std::mt19937 rng(9);
+    // Each disc keeps few formatted tracks beyond its files, to keep the
+    // seeds small; the writer never counts the others as free.
+    test_disc pcw = pcw180_disc();
+    fill(&pcw, rng, true);
+    save_writes("pcw180-write-replace-remove",
+                {write_op(0, 0, 2, 3000), write_op(0, 0, 0, 100), write_op(2, 0, 1, 17000), write_op(3, 3, 2, 0),
+                 write_op(0, 1, 4, 0), write_op(3, 0, 0, 0)},
+                extended_image(pcw, tracks_from(pcw, 12)), "ok");
+    test_disc wide = pcw720_disc();
+    fill(&wide, rng, false);
+    save_writes("pcw720-until-full", {write_op(0, 2, 3, 12000), write_op(0, 2, 5, 6000), write_op(0, 3, 3, 1)},
+                extended_image(wide, tracks_from(wide, 8)), "ok");
+    test_disc stamped = pcw180_disc();
+    add_date_stamps(&stamped, 0x31);
+    fill(&stamped, rng, false);
+    save_writes("stamps", {write_op(0, 0, 5, 40000), write_op(3, 0, 0, 0), write_op(2, 3, 2, 10)},
+                cpcemu_image(stamped, tracks_from(stamped, 14)), "ok");
+    test_disc entries = wide_entry_disc();
+    fill(&entries, rng, false);
+    save_writes("32k-entries", {write_op(0, 1, 4, 50000), write_op(0, 1, 3, 32768), write_op(3, 1, 4, 0)},
+                extended_image(entries, tracks_from(entries, 16)), "ok");
+    test_disc cpc = cpc_data_disc();
+    fill(&cpc, rng, false);
+    save_writes("cpc-data", {write_op(0, 0, 3, 5000), write_op(0, 0, 3, 5000)}, extended_image(cpc, tracks_from(cpc, 4)),
+                "ok");
+    test_disc damaged = tiny_disc();
+    fill(&damaged, rng, false);
+    directory_entry(&damaged, 0)[30] = 0x40;
+    save_writes("damaged", {write_op(0, 0, 3, 10), write_op(3, 0, 0, 0)}, extended_image(damaged),
+                "error: not written: the file system is damaged (0:PIC.MDA: block 64 is past the end of the disc (9 "
+                "blocks))");
+    save_writes("no-image", {write_op(0, 0, 3, 10)}, {}, "error: not a disk image (neither a CPCEMU nor an Extended "
+                                                             "image, nor a raw dump of 184320 or 737280 bytes)");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_corpus mda|pbm|roundtrip|disk DIR\n");
+        std::fprintf(stderr, "usage: make_corpus mda|pbm|roundtrip|disk|diskwrite DIR\n");
         return 2;
     }
     dir = argv[2];
@@ -268,6 +326,8 @@ int main(int argc, char** argv) {
         roundtrip_seeds();
     else if (kind == "disk")
         disk_seeds();
+    else if (kind == "diskwrite")
+        disk_write_seeds();
     else {
         std::fprintf(stderr, "make_corpus: unknown kind %s\n", argv[1]);
         return 2;

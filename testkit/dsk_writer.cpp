@@ -131,6 +131,10 @@ test_disc tiny_disc() {
     return formatted(1, 10, 4, 256, 1, 1024, 1, true);
 }
 
+test_disc wide_entry_disc() {
+    return formatted(1, 40, 9, 512, 1, 2048, 2, true);
+}
+
 test_disc cpc_data_disc() {
     test_disc d = formatted(1, 40, 9, 512, 0, 1024, 2, false);
     d.first_id = 0xC1;
@@ -141,6 +145,20 @@ test_disc cpc_system_disc() {
     test_disc d = formatted(1, 40, 9, 512, 2, 1024, 2, false);
     d.first_id = 0x41;
     return d;
+}
+
+void add_date_stamps(test_disc* d, unsigned char flags) {
+    const int entries = d->directory_blocks * d->block_size / static_cast<int>(entry_size);
+    unsigned char* label = directory_entry(d, 0);
+    std::memset(label, 0, entry_size);
+    label[0] = 0x20;
+    std::memcpy(label + 1, "PICTURES   ", 11);
+    label[12] = flags;
+    for (int i = 3; i < entries; i += 4) {
+        unsigned char* stamps = directory_entry(d, i);
+        std::memset(stamps, 0, entry_size);
+        stamps[0] = 0x21;
+    }
 }
 
 int disc_blocks(const test_disc& d) {

@@ -31,10 +31,21 @@ test_disc pcw180_disc();
 test_disc pcw720_disc();
 test_disc tiny_disc();
 
+// A 180K disc with 2K blocks (one side of 40 tracks, 87 blocks, 128
+// directory entries): block numbers of 8 bits, so that one directory entry
+// maps 32K, two 16K extents (the extent mask 1).
+test_disc wide_entry_disc();
+
 // The CPC's formats, which carry no specification: data (sector IDs from
 // 0xC1, no reserved track) and system (IDs from 0x41, 2 reserved tracks).
 test_disc cpc_data_disc();
 test_disc cpc_system_disc();
+
+// Gives an empty disc CP/M Plus's date stamps: the disc label in entry 0,
+// whose byte 12 is `flags` (0x10 creation stamps, 0x40 access stamps, 0x20
+// update stamps, with 0x01, a label), and a stamps entry, its stamps zero,
+// in every fourth entry.
+void add_date_stamps(test_disc* d, unsigned char flags);
 
 // `n` bytes that look like no file system structure, the same for a seed:
 // the contents of the tests' files.

@@ -2,7 +2,9 @@
 # Builds the Windows programs with MinGW-w64, packs the zip, and runs a
 # representative set of process cases under Wine, each beside the Linux
 # build: the same bytes on standard output, the same messages, the same
-# exit status. Then names Windows treats specially, and the batch file.
+# exit status. Then names Windows treats specially, the batch file, and
+# discs made and changed by tessly-disk.exe (-n, -w, -r) byte for byte as
+# on Linux.
 #   check_windows.sh SOURCE_DIR BUILD_DIR WORK
 . "$(dirname "$0")/skip.sh"
 skip_without x86_64-w64-mingw32-g++-posix wine wineserver
@@ -203,6 +205,63 @@ for f in CON.pbm AUX.pbm; do
   [ -f "out-wine/$f" ] || { echo "DIFFERENT: tessly-disk.exe -c wrote no file $f"; failures=$((failures + 1)); }
 done
 written -p -c
+
+# changed START ARGS...: tessly-disk ARGS in a folder of its own holding a
+# copy of START as DISC.DSK (none for no image), standard input from
+# ctrlz.mda, on Linux and under Wine: the same output, messages and exit
+# status, the same image bytes after, and no other file left.
+changed() {
+  start=$1
+  shift
+  for side in linux wine; do
+    rm -rf "change-$side"
+    mkdir "change-$side"
+    [ "$start" = none ] || cp "$start" "change-$side/DISC.DSK"
+    status=0
+    if [ "$side" = linux ]; then
+      (cd "change-$side" && "$build/tessly-disk" "$@" < ../ctrlz.mda > ../linux.out 2> ../linux.err) || status=$?
+    else
+      (cd "change-$side" && wine "$win/tessly-disk.exe" "$@" < ../ctrlz.mda > ../wine.out 2> ../wine.err) || status=$?
+    fi
+    echo "status $status; $(cd "change-$side" && ls | tr '\n' ' ')" >> "$side.err"
+  done
+  crlf wine.err
+  if cmp -s linux.out wine.out && cmp -s linux.err wine.err && diff -r change-linux change-wine > /dev/null; then
+    echo "same: tessly-disk $*: $(tr '\n' ' ' < linux.out)$(tr '\n' ' ' < linux.err)"
+  else
+    echo "DIFFERENT: tessly-disk $* on $start"
+    echo "  Linux: $(tr '\n' ' ' < linux.out)$(tr '\n' ' ' < linux.err)"
+    echo "  Wine:  $(tr '\n' ' ' < wine.out)$(tr '\n' ' ' < wine.err)"
+    failures=$((failures + 1))
+  fi
+}
+# A disc of three files; disc.dsk, whose user area 5 holds a damaged file,
+# is refused for writing.
+"$build/testkit/make_disk" clean.dsk SCREEN.MDA=sample.mda CON.MDA=sample.mda NOTES.TXT=broken.mda
+changed none -n DISC.DSK
+changed none --format=pcw720 -n DISC.DSK
+changed clean.dsk -n DISC.DSK
+changed clean.dsk -w DISC.DSK ../sample.mda "3:CAFE.MDP=../café ß.mdp" CTRLZ.MDA=-
+changed clean.dsk -w -f -u 3 DISC.DSK SCREEN.MDA=../sample.mda
+changed clean.dsk -w DISC.DSK SCREEN.MDA=../sample.mda
+changed clean.dsk -w DISC.DSK "../café ß.mdp"
+changed clean.dsk -w DISC.DSK ../none.mda
+changed clean.dsk -r DISC.DSK con.mda notes.txt
+changed clean.dsk -r DISC.DSK NONE
+changed disc.dsk -w DISC.DSK ../sample.mda
+# A read-only image is refused, and left as it was.
+cp clean.dsk readonly.dsk
+chmod a-w readonly.dsk
+status=0
+wine "$win/tessly-disk.exe" -w readonly.dsk sample.mda > /dev/null 2> wine.err || status=$?
+crlf wine.err
+if [ "$status" -eq 1 ] && cmp -s clean.dsk readonly.dsk &&
+   [ "$(cat wine.err)" = "tessly-disk: readonly.dsk: Permission denied; the image is unchanged" ]; then
+  echo "as expected: tessly-disk.exe refuses a read-only image: $(cat wine.err)"
+else
+  echo "DIFFERENT: tessly-disk.exe -w on a read-only image: status $status, $(cat wine.err)"
+  failures=$((failures + 1))
+fi
 
 # README's pipe, in a Command Prompt: one picture off the disc, converted.
 wine cmd /c "$(winepath -w "$win/tessly-disk.exe") disc.dsk 3:page.mdp | $(winepath -w "$win/tessly.exe") -d > piped.pbm" \

@@ -2,6 +2,9 @@
 // output and error, the files it writes, and its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "command_line.h"
+#include "cpm_write.h"
 #include "dsk_writer.h"
 #include "harness.h"
 #include "image.h"
@@ -319,6 +323,233 @@ TEST(DiskProcess, NothingOnTheDiscOrInTheFolderLeadsAFileAstray) {
 #endif
 }
 
+// The disc writer's modes: -n makes a new image, -w puts files on a disc,
+// -r removes them. Every refusal leaves the image as it was and no file
+// beside it. run_in runs `command` in the scratch folder, the program as
+// "$0", with the arguments after it.
+process_result run_in(const scratch& s, const std::string& command, const std::vector<std::string>& args,
+                      const process_options& opt = {}) {
+    std::vector<std::string> all = {"-c", "cd \"$1\" && shift && " + command + " \"$@\"", DISK_BIN, s.dir.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program("/bin/sh", all, opt);
+}
+
+bytes image_bytes(const fs::path& p) {
+    const std::string t = file_text(p);
+    return bytes(t.begin(), t.end());
+}
+
+std::vector<std::string> folder(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DiskProcess, NewBlankDiscs) {
+    scratch s;
+    process_result r = run_in(s, "exec \"$0\"", {"-n", "DISC.DSK"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "DISC.DSK: a new 180K disc; 173K and 64 directory entries free\n");
+    EXPECT_EQ(r.err, "");
+    r = run_in(s, "exec \"$0\"", {"--format=pcw720", "-n", "--", "BIG.DSK"});
+    EXPECT_EQ(r.out, "BIG.DSK: a new 720K disc; 706K and 256 directory entries free\n");
+    for (const char* name : {"DISC.DSK", "BIG.DSK"}) {
+        const process_result listing = run_disk({(s.dir / name).string()});
+        EXPECT_EQ(listing.status, 0);
+        EXPECT_EQ(listing.out, "");
+    }
+    EXPECT_EQ(image_bytes(s.dir / "DISC.DSK").size(), 194816u);
+    EXPECT_EQ(image_bytes(s.dir / "BIG.DSK").size(), 778496u);
+    // A file of the name is never replaced, nor a link followed.
+    write_file((s.dir / "notes.txt").string(), bytes(5, 'x'));
+    fs::create_symlink("nowhere", s.dir / "link.dsk");
+    for (const char* name : {"notes.txt", "DISC.DSK", "link.dsk"}) {
+        r = run_in(s, "exec \"$0\"", {"-n", name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("tessly-disk: ") + name +
+                             ": a file of that name is there already; -n makes a new image and replaces none\n");
+    }
+    EXPECT_EQ(file_text(s.dir / "notes.txt"), "xxxxx");
+    EXPECT_FALSE(fs::exists(s.dir / "nowhere"));
+    r = run_in(s, "exec \"$0\"", {"-n", "none/D.DSK"});
+    EXPECT_EQ(r.err, "tessly-disk: none/D.DSK: No such file or directory\n");
+    EXPECT_EQ(folder(s.dir), (std::vector<std::string>{"BIG.DSK", "DISC.DSK", "link.dsk", "notes.txt"}));
+}
+
+// A disc with files on it already: 16K and 17K, three directory entries.
+bytes disc_with_two_files() {
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "A", "", random_bytes(16384, 1));
+    add_file(&disc, 4, "B", "TXT", random_bytes(17 * 1024, 2));
+    return extended_image(disc);
+}
+
+TEST(DiskProcess, PutsFilesOnADisc) {
+    scratch s;
+    s.write("DISC.DSK", disc_with_two_files());
+    const bytes photo = random_bytes(18 * 1024 - 5, 3), notes = random_bytes(700, 4);
+    s.write("photo.mda", photo);
+    fs::create_directories(s.dir / "text");
+    s.write("text/notes", notes);
+    process_result r = run_in(s, "exec \"$0\"", {"-w", "DISC.DSK", "photo.mda", "3:Notes.Txt=text/notes"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "DISC.DSK: 2 files written; 121K and 58 directory entries free\n");
+    EXPECT_EQ(r.err, "");
+    const std::string image = (s.dir / "DISC.DSK").string();
+    EXPECT_EQ(run_disk({image}).out, "0:A               16384\n"
+                                     "0:PHOTO.MDA       18427\n"
+                                     "3:NOTES.TXT         700\n"
+                                     "4:B.TXT           17408\n");
+    EXPECT_TRUE(run_disk({image, "photo.mda"}).out == as_string(photo));
+    EXPECT_TRUE(run_disk({image, "3:notes.txt"}).out == as_string(notes));
+
+    // -u chooses the area; -f replaces; standard input by a name.
+    process_options input;
+    input.input = "from standard input";
+    r = run_in(s, "exec \"$0\"", {"-w", "-fu4", "DISC.DSK", "text/notes", "b.txt=-"}, input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "DISC.DSK: 2 files written; 136K and 58 directory entries free\n");
+    EXPECT_EQ(run_disk({image, "4:B.TXT"}).out, "from standard input");
+    EXPECT_TRUE(run_disk({image, "4:NOTES"}).out == as_string(notes));
+
+    // -r, in any case; the room comes back.
+    r = run_in(s, "exec \"$0\"", {"-r", "DISC.DSK", "4:notes", "PHOTO.mda", "photo.MDA"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "DISC.DSK: 2 files removed; 155K and 61 directory entries free\n");
+    EXPECT_EQ(run_disk({image}).out, "0:A               16384\n"
+                                     "3:NOTES.TXT         700\n"
+                                     "4:B.TXT              19\n");
+    EXPECT_EQ(folder(s.dir), (std::vector<std::string>{"DISC.DSK", "photo.mda", "text"}));
+}
+
+TEST(DiskProcess, RefusalsLeaveTheImageAsItWas) {
+    scratch s;
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "PHOTO", "MDA", random_bytes(100, 1));
+    const int read_only = add_file(&disc, 0, "KEEP", "TXT", random_bytes(100, 2));
+    directory_entry(&disc, read_only)[9] |= 0x80;
+    add_file(&disc, 0, "BIG", "", random_bytes(160 * 1024, 3));
+    add_file(&disc, 3, "BIG", "", random_bytes(100, 4));
+    s.write("DISC.DSK", extended_image(disc));
+    test_disc damaged = pcw180_disc();
+    add_file(&damaged, 0, "A", "", random_bytes(100, 5));
+    directory_entry(&damaged, 0)[31] = 200;
+    s.write("DAMAGED.DSK", extended_image(damaged));
+    s.write("photo.mda", random_bytes(12 * 1024, 6));
+    s.write("huge.bin", bytes(5 << 20, 0));
+    s.write("notes.txt", bytes(10, 'n'));
+    const std::vector<std::string> before = folder(s.dir);
+    const bytes image = image_bytes(s.dir / "DISC.DSK");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-w", "DISC.DSK", "photo.mda"}, "DISC.DSK: PHOTO.MDA is on the disc already; -f replaces it"},
+        {{"-w", "DISC.DSK", "KEEP.TXT=notes.txt", "-f"}, "DISC.DSK: KEEP.TXT is read-only on the disc; it is not replaced"},
+        {{"-w", "DISC.DSK", "P.MDA=photo.mda"}, "DISC.DSK: P.MDA needs 12K, 10K free"},
+        {{"-w", "-u2", "DISC.DSK", "huge.bin"}, "DISC.DSK: 2:HUGE.BIN needs 5120K, 10K free"},
+        {{"-w", "DISC.DSK", "notes.txt", "1:x=photo.mda"}, "DISC.DSK: the 2 files need 13K, 10K free"},
+        {{"-w", "DISC.DSK", "N=notes.txt", "n=notes.txt"}, "DISC.DSK: N is named twice"},
+        {{"-w", "DISC.DSK", "my notes.txt"},
+         "my notes.txt: not a name CP/M takes (a space); name it on the disc as NAME.TYP=my notes.txt"},
+        {{"-w", "DISC.DSK", "-"}, "-: standard input has no name; name it on the disc as NAME.TYP=-"},
+        {{"-w", "DISC.DSK", "A=-", "B=-"}, "B=-: standard input is named twice"},
+        {{"-w", "DISC.DSK", "none.mda"}, "none.mda: No such file or directory"},
+        {{"-w", "DAMAGED.DSK", "notes.txt"},
+         "DAMAGED.DSK: not written: the file system is damaged (0:A: block 200 is past the end of the disc (175 blocks))"},
+        {{"-r", "DAMAGED.DSK", "A"},
+         "DAMAGED.DSK: not written: the file system is damaged (0:A: block 200 is past the end of the disc (175 blocks))"},
+        {{"-r", "DISC.DSK", "PHOTO.MDA", "NONE"}, "DISC.DSK: NONE: no such file on the disc"},
+        {{"-r", "DISC.DSK", "big"}, "DISC.DSK: big: in user areas 0 and 3; name one with its area, as in 3:BIG"},
+        {{"-r", "photo.mda", "A"},
+         "photo.mda: not a disk image (neither a CPCEMU nor an Extended image, nor a raw dump of 184320 or 737280 bytes)"},
+        {{"-w", "NONE.DSK", "notes.txt"}, "NONE.DSK: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("arguments:" + shown(c.args));
+        const process_result r = run_in(s, "exec \"$0\"", c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tessly-disk: " + c.err + "\n");
+        EXPECT_TRUE(image_bytes(s.dir / "DISC.DSK") == image);
+        EXPECT_EQ(folder(s.dir), before);
+    }
+}
+
+// A host disc that fills while the image is written, or a signal then:
+// the old image stays whole.
+TEST(DiskProcess, AFullHostDiscLeavesTheImageWhole) {
+    scratch s;
+    s.write("DISC.DSK", disc_with_two_files());
+    s.write("photo.mda", random_bytes(5000, 1));
+    const bytes image = image_bytes(s.dir / "DISC.DSK");
+    // Files of at most 100 x 512 bytes; SIGXFSZ ignored, a write past that
+    // fails as on a full disc.
+    process_result r = run_in(s, "ulimit -f 100 && trap '' XFSZ && exec \"$0\"", {"-w", "DISC.DSK", "photo.mda"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tessly-disk: DISC.DSK: File too large; the image is unchanged\n");
+    EXPECT_TRUE(image_bytes(s.dir / "DISC.DSK") == image);
+    EXPECT_EQ(folder(s.dir), (std::vector<std::string>{"DISC.DSK", "photo.mda"}));
+    // The signal ends the program in the middle of the write.
+    r = run_in(s, "ulimit -f 100 && exec \"$0\"", {"-w", "DISC.DSK", "photo.mda"});
+    EXPECT_EQ(r.status, 128 + SIGXFSZ);
+    EXPECT_TRUE(image_bytes(s.dir / "DISC.DSK") == image);
+    r = run_in(s, "exec \"$0\"", {"-w", "DISC.DSK", "photo.mda"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Files are stamped with the host's local time, where the disc label asks
+// for stamps: here a zone 14 hours ahead of UTC.
+TEST(DiskProcess, StampsFilesWithTheLocalTime) {
+    scratch s;
+    test_disc disc = pcw180_disc();
+    add_date_stamps(&disc, 0x31);
+    s.write("DISC.DSK", extended_image(disc));
+    s.write("photo.mda", random_bytes(100, 1));
+    // The stamp in CP/M's form of a time, 14 hours ahead of UTC.
+    auto stamp = [](std::time_t t) {
+        t += 14 * 3600;
+        const std::tm* u = std::gmtime(&t);
+        auto bcd = [](int n) { return static_cast<unsigned char>((n / 10) << 4 | (n % 10)); };
+        const unsigned day = cpm_day_number(u->tm_year + 1900, u->tm_mon + 1, u->tm_mday);
+        return bytes{static_cast<unsigned char>(day & 0xFF), static_cast<unsigned char>(day >> 8), bcd(u->tm_hour),
+                     bcd(u->tm_min)};
+    };
+    const bytes before = stamp(std::time(nullptr));
+    const process_result r = run_in(s, "TZ=AHEAD-14 exec \"$0\"", {"-w", "DISC.DSK", "photo.mda"});
+    const bytes after = stamp(std::time(nullptr));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The file's entry is entry 1; its stamps are in entry 3, from byte 11.
+    const bytes image = image_bytes(s.dir / "DISC.DSK");
+    const std::size_t stamps = track_info_offset(disc, 1) + 256 + 3 * 32;
+    const bytes created(image.begin() + stamps + 11, image.begin() + stamps + 15);
+    const bytes updated(image.begin() + stamps + 15, image.begin() + stamps + 19);
+    EXPECT_TRUE(created == before || created == after);
+    EXPECT_EQ(updated, created);
+}
+
+// The image is written where a link leads, with its permissions kept.
+TEST(DiskProcess, AnImageBehindALinkKeepsItsLinkAndMode) {
+    scratch s;
+    fs::create_directories(s.dir / "discs");
+    s.write("discs/REAL.DSK", disc_with_two_files());
+    ASSERT_EQ(chmod((s.dir / "discs/REAL.DSK").c_str(), 0640), 0);
+    fs::create_symlink("discs/REAL.DSK", s.dir / "LINK.DSK");
+    s.write("photo.mda", random_bytes(5000, 1));
+    const process_result r = run_in(s, "exec \"$0\"", {"-w", "LINK.DSK", "photo.mda"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(s.dir / "LINK.DSK"));
+    EXPECT_TRUE(run_disk({(s.dir / "discs/REAL.DSK").string(), "PHOTO.MDA"}).out == as_string(random_bytes(5000, 1)));
+    struct stat st;
+    ASSERT_EQ(stat((s.dir / "discs/REAL.DSK").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(folder(s.dir / "discs"), std::vector<std::string>{"REAL.DSK"});
+}
+
 const std::string banner = "tessly-disk v" TESSLY_VERSION ", Copyright (c) 2026 the tessly authors\n";
 
 TEST(DiskProcess, CommandLine) {
@@ -331,7 +562,23 @@ TEST(DiskProcess, CommandLine) {
         {{}, 1, "tessly-disk: no disk image named\n" + usage},
         {{"-x"}, 1, "tessly-disk: option -x needs a folder\n" + usage},
         {{"-c", ""}, 1, "tessly-disk: option -c needs a folder\n" + usage},
-        {{"-x", "a", "-c", "b", "d.dsk"}, 1, "tessly-disk: -x and -c go alone: -c\n" + usage},
+        {{"-x", "a", "-c", "b", "d.dsk"}, 1, "tessly-disk: -x, -c, -n, -w and -r go alone: -c\n" + usage},
+        {{"-w", "d.dsk", "-r", "A"}, 1, "tessly-disk: -x, -c, -n, -w and -r go alone: -r\n" + usage},
+        {{"-n"}, 1, "tessly-disk: no disk image named\n" + usage},
+        {{"-n", "-"}, 1, "tessly-disk: -n writes the image, which cannot be standard input\n" + usage},
+        {{"-w", "--", "-", "a.mda"}, 1, "tessly-disk: -w writes the image, which cannot be standard input\n" + usage},
+        {{"-n", "d.dsk", "x"}, 1, "tessly-disk: -n makes one image: x\n" + usage},
+        {{"-w", "d.dsk"}, 1, "tessly-disk: -w needs the files to put on the disc, after the image\n" + usage},
+        {{"-r", "d.dsk"}, 1, "tessly-disk: -r needs the names of the files to remove, after the image\n" + usage},
+        {{"-u", "3", "d.dsk", "A"}, 1, "tessly-disk: option -u goes with -w\n" + usage},
+        {{"-rf", "d.dsk", "A"}, 1, "tessly-disk: option -f goes with -w\n" + usage},
+        {{"-wu16", "d.dsk", "a"}, 1, "tessly-disk: option -u takes a user area, 0 to 15: 16\n" + usage},
+        {{"-w", "-u"}, 1, "tessly-disk: option -u needs a user area, 0 to 15\n" + usage},
+        {{"-wd", "d.dsk", "a"}, 1, "tessly-disk: option -d goes with -c\n" + usage},
+        {{"--format=pcw360", "-n", "d.dsk"}, 1, "tessly-disk: unknown disc format pcw360 (pcw180 or pcw720)\n" + usage},
+        {{"--format=pcw720", "d.dsk"}, 1, "tessly-disk: option --format goes with -n\n" + usage},
+        {{"-n", "--format", "d.dsk"}, 1,
+         "tessly-disk: option --format takes a value: --format=pcw180 or --format=pcw720\n" + usage},
         {{"-d", "d.dsk"}, 1, "tessly-disk: option -d goes with -c\n" + usage},
         {{"-x", "out", "-i", "d.dsk"}, 1, "tessly-disk: option -i goes with -c\n" + usage},
         {{"-c", "out", "-ap", "d.dsk"}, 1, "tessly-disk: -a and -p cannot go together\n" + usage},
