@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cpm.h"
+#include "maplib.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string entry_name(const unsigned char* e) {
 
 unsigned block_number(const cpm_geometry& g, const unsigned char* e, std::size_t i) {
     const unsigned char* p = e + 16;
-    return g.wide_block_numbers ? static_cast<unsigned>(p[2 * i] | (p[2 * i + 1] << 8)) : p[i];
+    return g.wide_block_numbers ? pm_little16(p + 2 * i) : p[i];
 }
 
 // The file of the entries `parts` (sorted by extent): its size and blocks,

@@ -17,17 +17,8 @@ static_assert(sizeof dither_names / sizeof dither_names[0] == dither_threshold +
 
 // --threshold's value: a whole number 0 to 100, or -1.
 int parse_percentage(const char* s) {
-    if (*s == '\0')
-        return -1;
-    int n = 0;
-    for (; *s != '\0'; ++s) {
-        if (*s < '0' || *s > '9')
-            return -1;
-        n = 10 * n + (*s - '0');
-        if (n > 100)
-            return -1;
-    }
-    return n;
+    std::uint64_t n = 0;
+    return pm_parse_decimal(s, 100, &n) == pm_decimal_ok ? static_cast<int>(n) : -1;
 }
 
 // The long options; those from first_with_value on take a value.

@@ -52,15 +52,9 @@ int read_plain_sample(std::FILE* f, const pm_map_info* info) {
         pm_error(c >= 0x20 && c < 0x7F ? "Invalid character '%c' in plain %s pixels\n"
                                        : "Invalid byte 0x%02X in plain %s pixels\n",
                  c, name);
-    long value = 0;
-    do {
-        value = value * 10 + (c - '0');
-        if (value > info->maxval)
-            pm_error("Invalid %s pixels (a sample over the maxval %d)\n", name, info->maxval);
-        c = pm_getc(f);
-    } while (c >= '0' && c <= '9');
-    if (c != EOF)
-        ungetc(c, f);
+    std::uint64_t value = 0;
+    if (pm_read_decimal(f, c, static_cast<std::uint64_t>(info->maxval), &value) != pm_decimal_ok)
+        pm_error("Invalid %s pixels (a sample over the maxval %d)\n", name, info->maxval);
     return static_cast<int>(value);
 }
 
