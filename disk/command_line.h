@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+#include "conversion_limits.h"
 #include "tessly.h"
 
 // What the command line asks for.
@@ -23,11 +25,15 @@ struct disk_options {
     const char* folder = nullptr; // with -x and -c
     convert_flags flags{};        // -a, -d, -i, with -c
     int png = 0;                  // -p, with -c
+    std::uint64_t max_pixels = batch_max_pixels; // --max-pixels, with -c and the listing; 0 none
+    int max_pixels_given = 0;
+    std::uint64_t max_output = batch_max_output; // --max-output in bytes, with -c; 0 none
 };
 
 // Scans the arguments after the program name. Options may be combined
 // (-di), and -x and -c take the rest of their argument or the next one as
-// the folder (-cout, -c out). Returns what is asked for; with
+// the folder (-cout, -c out); --max-pixels and --max-output take their
+// value after '=' or in the next argument. Returns what is asked for; with
 // disk_usage_error the reason is in `message`.
 int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, std::size_t message_size);
 

@@ -63,7 +63,8 @@ void mda_seeds() {
     save_mda("no-rows", mda_file(0, 4, '0', {}), 3, "ok");
     save_mda("widest-truncated", mda_file(1, 32767, '1', {0x01, 0x81, 0x00}), 0, "error: Unexpected end of MDA file");
     save_mda("tallest-truncated", mda_file(32767, 1, '0', {0x00, 0x00}), 1, "error: Unexpected end of MDA file");
-    save_mda("tallest-doubled", mda_file(32767, 1, '0', {0x00, 0x00}), 2, "error: Not enough memory for conversion.");
+    save_mda("tallest-doubled", mda_file(32767, 1, '0', {0x00, 0x00}), 2,
+             "error: Picture too large: 8 x 65534 pixels, more than the limit of 262144 pixels");
     save_mda("negative-height", mda_header(-1, 2), 0,
              "error: Invalid image dimensions in MDA file (-1 rows of 2 bytes)");
     save_mda("zero-width", mda_header(2, 0), 0, "error: Invalid image dimensions in MDA file (2 rows of 0 bytes)");

@@ -8,6 +8,8 @@
 
 namespace {
 
+std::uint64_t max_map_pixels = 0;
+
 const char* format_name(int format) {
     switch (format) {
     case pbm_plain_format:
@@ -79,6 +81,11 @@ void pm_readmapinit(std::FILE* f, pm_map_info* info) {
     } else {
         read_pnm_header(f, info);
     }
+    pm_check_pixels(static_cast<std::uint64_t>(info->cols), static_cast<std::uint64_t>(info->rows), max_map_pixels);
+}
+
+void pm_set_max_map_pixels(std::uint64_t max_pixels) {
+    max_map_pixels = max_pixels;
 }
 
 std::size_t pm_map_row_bytes(const pm_map_info* info) {

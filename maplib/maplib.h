@@ -139,6 +139,12 @@ void pm_message(const char* format, ...)
 #endif
     ;
 
+// Refuses through pm_error, before anything is allocated for it, a picture
+// of cols x rows pixels that has more than max_pixels of them (0: no
+// limit): "Picture too large: 720 x 16384 pixels, more than the limit of
+// 1000000 pixels".
+void pm_check_pixels(std::uint64_t cols, std::uint64_t rows, std::uint64_t max_pixels);
+
 // The name pm_error puts before its messages (pbm_init sets it).
 void pm_set_program_name(const char* name);
 
@@ -183,8 +189,13 @@ struct pm_map_info {
 // has when left out) in any order, blank lines and comment lines ('#'),
 // up to the line ENDHDR. A maxval outside 1 to 65535, a DEPTH that is not
 // the TUPLTYPE's, and anything else that is not such a header are reported
-// through pm_error.
+// through pm_error, and so is a picture of more pixels (cols x rows) than
+// pm_set_max_map_pixels allows.
 void pm_readmapinit(std::FILE* f, pm_map_info* info);
+
+// The most pixels a picture read by pm_readmapinit may have: 0, the
+// default, for no limit. Programs set it from their pixel limit.
+void pm_set_max_map_pixels(std::uint64_t max_pixels);
 
 // The bytes of one row as the raw forms store it: for PBM the packed bits
 // as pbm_readpbmrow_packed gives them; otherwise cols x depth samples, one

@@ -13,6 +13,7 @@
 #include "listing.h"
 #include "host_names.h"
 #include "names.h"
+#include "tessly.h"
 
 namespace {
 
@@ -527,8 +528,22 @@ TEST(DiskListing, PicturesAndDamage) {
     for (const auto& c : cases)
         EXPECT_EQ(describe_picture(c.head.data(), c.head.size()), c.says);
 
+    // A whole screen in fills, then pictures whose data or header is cut
+    // short, of no valid size, or past the pixel limit.
+    bytes fills;
+    for (int y = 0; y < 256; ++y)
+        fills.insert(fills.end(), {0x00, static_cast<unsigned char>(y)});
+    bytes hostile = {0x00, 0xFF};
+    hostile.resize(2 + 1023, 0x03);
     test_disc disc = pcw180_disc();
-    add_file(&disc, 0, "SCREEN", "MDA", area);
+    add_file(&disc, 0, "SCREEN", "MDA", mda_file(256, 90, '1', fills));
+    add_file(&disc, 0, "CUT", "MDA", area);
+    add_file(&disc, 0, "SHORT", "MDA", bytes(area.begin(), area.begin() + 100));
+    add_file(&disc, 0, "ODD", "MDA", mda_header(-1, 2));
+    add_file(&disc, 0, "WIDE", "MDA", mda_file(1024, 32767, '1', hostile));
+    bytes wide_cut = mda_file(1024, 32767, '1', hostile);
+    wide_cut.pop_back();
+    add_file(&disc, 0, "WIDECUT", "MDA", wide_cut);
     const int broken = add_file(&disc, 12, "BROKEN", "MDP", page);
     directory_entry(&disc, broken)[16] = 250;
     const int half = add_file(&disc, 0, "HALF", "MDA", mda_file(200, 90, '0', random_bytes(3000, 1)));
@@ -540,25 +555,67 @@ TEST(DiskListing, PicturesAndDamage) {
     cpm_disk disk;
     std::string message;
     ASSERT_EQ(cpm_open(image.data(), image.size(), &disk, &message), 0);
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, damage;
     std::vector<std::string> pictures; // what -c takes
     for (const cpm_file& f : disk.files) {
-        lines.push_back(listing_line(disk, f));
+        std::string why;
+        // The screen's own pixels are the limit: it is not past it.
+        lines.push_back(listing_line(disk, f, 720 * 256, &why));
+        damage.push_back(why);
         if (taken_as_picture(disk, f))
             pictures.push_back(cpm_shown_name(f));
     }
     const std::vector<std::string> expected = {
+        "0:CUT.MDA           142  picture 720 x 256 pixels, byte runs; damaged: Unexpected end of MDA file",
         "0:HALF.MDA         3132  picture 720 x 200 pixels, byte runs; damaged: its directory entries give no "
         "block for its bytes from 3072",
         "0:LOST.TXT            5  damaged: block 251 is past the end of the disc (175 blocks)",
         "0:NOTES               5",
-        "0:SCREEN.MDA        142  picture 720 x 256 pixels, byte runs",
+        "0:ODD.MDA           132  picture of invalid dimensions (-1 rows of 2 bytes)",
+        "0:SCREEN.MDA        644  picture 720 x 256 pixels, row packets",
+        "0:SHORT.MDA         100  picture cut short: 100 of its 132 header bytes",
+        "0:WIDE.MDA         1157  picture 262136 x 1024 pixels, row packets; past the pixel limit (184320)",
+        "0:WIDECUT.MDA      1156  picture 262136 x 1024 pixels, row packets; past the pixel limit (184320); "
+        "damaged: Unexpected end of MDA file",
         "12:BROKEN.MDP       135  damaged: block 250 is past the end of the disc (175 blocks)",
     };
     EXPECT_EQ(lines, expected);
+    const std::vector<std::string> damaged = {
+        "Unexpected end of MDA file",
+        "its directory entries give no block for its bytes from 3072",
+        "block 251 is past the end of the disc (175 blocks)",
+        "",
+        "picture of invalid dimensions (-1 rows of 2 bytes)",
+        "",
+        "picture cut short: 100 of its 132 header bytes",
+        "",
+        "Unexpected end of MDA file",
+        "block 250 is past the end of the disc (175 blocks)",
+    };
+    EXPECT_EQ(damage, damaged);
     // A damaged file whose first bytes cannot be read is a picture by its
     // type alone.
-    EXPECT_EQ(pictures, (std::vector<std::string>{"0:HALF.MDA", "0:SCREEN.MDA", "12:BROKEN.MDP"}));
+    EXPECT_EQ(pictures, (std::vector<std::string>{"0:CUT.MDA", "0:HALF.MDA", "0:ODD.MDA", "0:SCREEN.MDA",
+                                                  "0:SHORT.MDA", "0:WIDE.MDA", "0:WIDECUT.MDA", "12:BROKEN.MDP"}));
 }
 
+// The listing checks a picture with the converter's decoders but no plane:
+// it finds what a conversion finds, at the same byte, for every cut of
+// bodies that take every path through the decoders.
+TEST(DiskListing, TheCheckFindsWhatTheConversionFinds) {
+    std::mt19937 rng(3);
+    const bitmap bm = random_bitmap(rng, 12, 20);
+    for (const bytes& file : {mda_file(12, 20, '0', encode_byte_runs(bm, &rng)),
+                              mda_file(12, 20, '1', encode_row_packets(bm, &rng))}) {
+        for (std::size_t cut = mda_body_offset; cut <= file.size(); ++cut) {
+            const bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+            pm_bytes_result checked, converted;
+            const int check = check_mda_bytes(part.data(), part.size(), &checked);
+            const int conversion = convert_mda_bytes(part.data(), part.size(), {}, 0, &converted);
+            ASSERT_EQ(check, conversion) << "cut at " << cut;
+            EXPECT_EQ(checked.message, converted.message);
+            EXPECT_EQ(checked.consumed, converted.consumed) << "cut at " << cut;
+        }
+    }
+}
 } // namespace
