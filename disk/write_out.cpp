@@ -91,21 +91,26 @@ int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
                 ++failures;
                 continue;
             }
-            // An area's folder is tessly-disk's own: one that is there
-            // already as a link is refused rather than followed out of top.
-            if (have_folder < 0)
-                have_folder = user == 0 || make_folder(folder, 0, &why) == 0;
             std::vector<unsigned char> bytes;
-            if (!have_folder) {
-                report(file, folder + ": " + why);
+            if (output_bytes(disk, file, o, convert, &bytes) != 0) {
                 ++failures;
-            } else if (output_bytes(disk, file, o, convert, &bytes) != 0) {
-                ++failures;
-            } else if (bytes.size() > left) {
+                continue;
+            }
+            if (bytes.size() > left) {
                 report(file, "not written: its " + std::to_string(bytes.size()) +
                                  " bytes would pass the output limit of " + std::to_string(budget) + " bytes (" +
                                  std::to_string(left) + " left; --max-output sets the limit)");
                 budget_spent = 1;
+                ++failures;
+                continue;
+            }
+            // An area's folder is tessly-disk's own, made for the first file
+            // written into it: one that is there already as a link is
+            // refused rather than followed out of top.
+            if (have_folder < 0)
+                have_folder = user == 0 || make_folder(folder, 0, &why) == 0;
+            if (!have_folder) {
+                report(file, folder + ": " + why);
                 ++failures;
             } else if (write_one(file, folder, names[i], bytes) != 0) {
                 ++failures;

@@ -17,8 +17,8 @@
 // fails the program ends through pm_error. Every file that cannot be read,
 // converted or written is reported on standard error ("U:NAME: reason")
 // and the others are still written. The folders of user areas 1 to 15 are
-// made by tessly-disk: one that stands there already as a link, rather
-// than a folder, is refused.
+// made by tessly-disk, each for the first file written into it: one that
+// stands there already as a link, rather than a folder, is refused.
 //
 // The limits, with `convert`: a picture of more than o.max_pixels pixels
 // is refused before anything is allocated for it, and the others are still

@@ -149,6 +149,9 @@ void pbm_seeds() {
              "error: Picture too large for an MDA file: 8 x 65535 pixels, 32768 rows after -s (at most 262136 "
              "pixels wide and 32767 rows high)");
     save_pbm("widest-grey-truncated", 0x20, text("P5 262136 1 255\n\x80"), "error: Unexpected end of PGM file");
+    // A PAM header line one past the longest: refused, never stored.
+    save_pbm("pam-line-256", 0, text(("P7\n#" + std::string(255, 'c') + "\n").c_str()),
+             "error: Invalid PAM header (a line longer than 255 characters)");
     save_pbm("squash-and-double", 0x0A, text("P5 1 2 255\n\x01\x02"),
              "error: -s and -d do not go together: -s halves a picture of square pixels, -d one with every row "
              "twice");
@@ -250,6 +253,23 @@ void disk_seeds() {
     bytes three = whole;
     three[49] = 3;
     save("three-sides", three, "error: the image claims 3 sides");
+
+    // Boundaries where a wrong test reads or divides out of bounds: a block
+    // number equal to the disc's block count; a CPCEMU track whose sector
+    // size code would shift 128 by 100; and a 720K disc whose specification
+    // asks for 1K blocks, which its 711 blocks would number in 16 bits, so
+    // that a directory entry maps less than an extent.
+    test_disc at_end = tiny_disc();
+    fill(&at_end, rng, false);
+    directory_entry(&at_end, 0)[16] = static_cast<unsigned char>(disc_blocks(at_end));
+    save("block-at-the-end", extended_image(at_end), "ok");
+    bytes size_code = cpcemu_image(at_end);
+    size_code[track_info_offset(at_end, 2) + 20] = 100;
+    save("size-code-100", size_code, "ok");
+    test_disc narrow = pcw720_disc();
+    fill(&narrow, rng, true);
+    std::memcpy(narrow.data.data(), "\x03\x01\x50\x09\x02\x01\x03\x02", 8);
+    save("1k-blocks-numbered-in-16-bits", extended_image(narrow, tracks_from(narrow, 8)), "ok");
 }
 
 } // namespace

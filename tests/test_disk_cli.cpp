@@ -2,6 +2,7 @@
 // output and error, the files it writes, and its exit status.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -321,6 +322,70 @@ TEST(DiskProcess, NothingOnTheDiscOrInTheFolderLeadsAFileAstray) {
 #ifndef TESSLY_SANITIZED // the sanitizers' own memory dwarfs the figure
     EXPECT_LT(r.peak_kib, 64 * 1024);
 #endif
+}
+
+// A file planted at a temporary name, or a link there to a file outside the
+// folder, is neither written through nor replaced: that picture fails,
+// saying why, and the others are written.
+TEST(DiskProcess, NothingPlantedAtATemporaryNameIsWrittenThrough) {
+    scratch s;
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "OTHER", "MDA", area());
+    add_file(&disc, 0, "PAGE", "MDP", page());
+    add_file(&disc, 0, "SCREEN", "MDA", area());
+    const std::string image = s.write("d.dsk", raw_image(disc));
+    s.write("outside", bytes{'k', 'e', 'e', 'p'});
+    fs::create_directories(s.dir / "out");
+    // The shell's process number is tessly-disk's: exec keeps it.
+    const std::string plant = "ln -s \"$1/outside\" \"$1/out/.SCREEN.pbm.$$.part\" && "
+                              "printf planted > \"$1/out/.PAGE.pbm.$$.part\" && exec \"$0\" -c \"$1/out\" \"$2\"";
+    const process_result r = run_program("/bin/sh", {"-c", plant, DISK_BIN, s.dir.string(), image});
+    EXPECT_EQ(r.status, 1);
+    const std::size_t newline = r.err.find('\n');
+    ASSERT_NE(newline, std::string::npos) << r.err;
+    const std::string first = r.err.substr(0, newline + 1), second = r.err.substr(newline + 1);
+    const std::string out = (s.dir / "out").string();
+    EXPECT_EQ(first.rfind("tessly-disk: 0:PAGE.MDP: " + out + "/.PAGE.pbm.", 0), 0u) << r.err;
+    EXPECT_EQ(second.rfind("tessly-disk: 0:SCREEN.MDA: " + out + "/.SCREEN.pbm.", 0), 0u) << r.err;
+    for (const std::string& line : {first, second})
+        EXPECT_EQ(line.substr(line.size() - std::strlen(".part: File exists\n")), ".part: File exists\n") << r.err;
+    EXPECT_EQ(file_text(s.dir / "outside"), "keep");
+    EXPECT_TRUE(fs::exists(s.dir / "out/OTHER.pbm"));
+    EXPECT_FALSE(fs::exists(s.dir / "out/PAGE.pbm"));
+    EXPECT_FALSE(fs::exists(s.dir / "out/SCREEN.pbm"));
+}
+
+// The output limit counts every byte written: pictures that fill it exactly
+// are written, and one byte less leaves the last of them out.
+TEST(DiskProcess, TheOutputLimitCountsEveryByte) {
+    scratch s;
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "A", "MDA", area());
+    add_file(&disc, 0, "B", "MDP", page());
+    add_file(&disc, 3, "C", "MDA", area());
+    const std::string image = s.write("d.dsk", raw_image(disc));
+    const std::size_t a = run_tessly({s.write("a.mda", area())}).out.size();
+    const std::size_t b = run_tessly({s.write("b.mdp", page())}).out.size();
+    const std::string limit = std::to_string(a + b);
+    process_result r = run_disk({"-c", (s.dir / "exact").string(), "--max-output=" + std::to_string(a + b + a), image});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree(s.dir / "exact").size(), 3u);
+    r = run_disk({"-c", (s.dir / "two").string(), "--max-output=" + limit, image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-disk: 3:C.MDA: not written: its " + std::to_string(a) +
+                         " bytes would pass the output limit of " + limit + " bytes (0 left; --max-output sets the "
+                         "limit)\n");
+    EXPECT_EQ(tree(s.dir / "two").size(), 2u);
+    EXPECT_FALSE(fs::exists(s.dir / "two/3")); // no folder for an area left out
+    const std::string short_limit = std::to_string(a + b - 1);
+    r = run_disk({"-c", (s.dir / "one").string(), "--max-output=" + short_limit, image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-disk: 0:B.MDP: not written: its " + std::to_string(b) +
+                         " bytes would pass the output limit of " + short_limit + " bytes (" + std::to_string(b - 1) +
+                         " left; --max-output sets the limit)\n"
+                         "tessly-disk: 3:C.MDA: not converted: the output limit of " + short_limit +
+                         " bytes was reached\n");
+    EXPECT_EQ(tree(s.dir / "one"), (std::map<std::string, std::string>{{"A.pbm", run_tessly({s.write("a.mda", area())}).out}}));
 }
 
 // The picture a hostile disc repeats: 1,157 bytes whose header claims 1024
