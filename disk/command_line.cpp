@@ -51,7 +51,7 @@ int read_limit(int argc, char** argv, int* i, disk_options* o, char* message, st
     const char* arg = argv[*i];
     const char* equals = std::strchr(arg, '=');
     const char* value = equals != nullptr ? equals + 1 : *i + 1 < argc ? argv[++*i] : nullptr;
-    const std::string shown = value != nullptr ? ", not " + std::string(value).substr(0, 40) : "";
+    const std::string shown = value != nullptr && *value != '\0' ? ", not " + std::string(value).substr(0, 40) : "";
     if (is_option(arg, max_pixels_option)) {
         if (value == nullptr || pm_parse_decimal(value, UINT64_MAX, &o->max_pixels) != pm_decimal_ok)
             return refuse(message, message_size, "--max-pixels takes a whole number of pixels (0 for no limit)%s",

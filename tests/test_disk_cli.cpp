@@ -516,7 +516,7 @@ TEST(DiskProcess, CommandLine) {
         {{"--max-pixels=18446744073709551616", "d.dsk"}, 1,
          "tessly-disk: --max-pixels takes a whole number of pixels (0 for no limit), not 18446744073709551616\n" +
              usage},
-        {{"--max-pixels="}, 1, "tessly-disk: --max-pixels takes a whole number of pixels (0 for no limit), not \n" + usage},
+        {{"--max-pixels="}, 1, "tessly-disk: --max-pixels takes a whole number of pixels (0 for no limit)\n" + usage},
         {{"-c", "out", "d.dsk", "--max-pixels"}, 1,
          "tessly-disk: --max-pixels takes a whole number of pixels (0 for no limit)\n" + usage},
         {{"-c", "out", "--max-output=2T", "d.dsk"}, 1,
