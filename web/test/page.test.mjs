@@ -537,14 +537,15 @@ await step('conversions give memory back: repeated ones do not grow it, large on
   for (const field of ['workers', 'memory', 'inUse']) {
     assert.deepEqual(seen.map((m) => m[field]), Array(20).fill(seen[0][field]), field);
   }
-  // A 128 MiB plane: its worker is ended, and the next one starts small.
+  // A 64 MiB plane, a picture of as many pixels as the page takes: its
+  // worker is ended, and the next one starts small.
   const big = await page.evaluate(async (data) => {
     const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
     const before = await window.tessly.memory();
     const r = await window.tessly.convert(bytes, {});
     return { before, after: await window.tessly.memory(), size: r.pbm ? r.pbm.length : r.error };
-  }, toPage(mda(4096, 4096, '3', fills(4096, 0x81))));
-  assert.equal(big.size, 'P4\n32768 4096\n'.length + 32768 * 4096 / 8);
+  }, toPage(mda(2048, 4096, '3', fills(2048, 0x81))));
+  assert.equal(big.size, 'P4\n32768 2048\n'.length + 32768 * 2048 / 8);
   assert.equal(big.after.workers, big.before.workers + 1);
   assert.ok(big.after.memory <= 32 << 20, `the fresh worker holds ${big.after.memory} bytes`);
 });
