@@ -267,10 +267,9 @@ TEST(Process, TheEnvironmentSetsAPixelLimit) {
             const process_result r = run_program(program, c.args, opt);
             EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
             EXPECT_EQ(r.err, c.err.empty() ? "" : name + ": " + c.err);
-            if (c.err.empty())
-                EXPECT_EQ(r.out, run_program(program, c.args, {c.input}).out);
-            else
-                EXPECT_EQ(r.out, "");
+            // With a limit it passes, the output is the one without a limit.
+            opt.environment.clear();
+            EXPECT_EQ(r.out, c.err.empty() ? run_program(program, c.args, opt).out : "");
 #ifndef TESSLY_SANITIZED // the sanitizers' own memory dwarfs the figure
             EXPECT_LT(r.peak_kib, 12 * 1024);
 #endif

@@ -708,8 +708,8 @@ TEST(EncoderProcess, TheEnvironmentBoundsThePictureRead) {
         const process_result r = run_encoder(c.args, opt);
         EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
         EXPECT_EQ(r.err, c.err.empty() ? "" : "tessly-encode: " + c.err + "\n");
-        if (c.err.empty())
-            EXPECT_EQ(r.out, run_encoder(c.args, {c.input}).out);
+        opt.environment.clear();
+        EXPECT_EQ(r.out, c.err.empty() ? run_encoder(c.args, opt).out : "");
     }
 }
 
