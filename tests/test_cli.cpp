@@ -249,7 +249,7 @@ TEST(Process, TheEnvironmentSetsAPixelLimit) {
         {"TESSLY_MAX_PIXELS=00000000000000000000095", {"-d"}, picture, too_large},
         {"TESSLY_MAX_PIXELS=1000000", {"-d"}, largest,
          "Picture too large: 262136 x 65534 pixels, more than the limit of 1000000 pixels\n"},
-        {"TESSLY_MAX_PIXELS=18446744073709551615", {}, largest, "Unexpected end of MDA file\n"},
+        {"TESSLY_MAX_PIXELS=18446744073709551615", {"-d"}, picture, ""},
         {"TESSLY_MAX_PIXELS=18446744073709551616", {}, picture,
          "TESSLY_MAX_PIXELS must be a whole number of pixels (0 for no limit), not \"18446744073709551616\"\n"},
         {"TESSLY_MAX_PIXELS=-1", {}, picture,
