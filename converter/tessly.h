@@ -40,11 +40,10 @@ extern conversion_state conv;
 
 // The largest pixel plane, in bytes, that the memory of the caller holds;
 // 0 means no limit but the memory available. A larger picture is refused
-// as out of memory ("Not enough memory for conversion."). Callers inside
-// other programs whose memory is small set it (the page, whose module has
-// a fixed cap; the fuzzer); the programs leave it 0. A limit on the
-// pixels the caller takes is no memory limit: that is the entries'
-// max_pixels.
+// as out of memory ("Not enough memory for conversion."). A caller inside
+// another program whose memory is small sets it (the page, whose module
+// has a fixed cap); the programs leave it 0. A limit on the pixels the
+// caller takes is no memory limit: that is the entries' max_pixels.
 extern std::size_t max_plane_bytes;
 
 // pixel_words[invert][b]: the eight pixels of source byte b as one
