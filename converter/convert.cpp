@@ -80,19 +80,29 @@ int prepare_rows(int row) {
     return end;
 }
 
-void decode_mda(std::FILE* in, convert_flags flags) {
+void decode_mda(std::FILE* in, convert_flags flags, std::uint64_t max_pixels) {
     conv = conversion_state{};
     conv.ascii_output = flags.ascii_output;
     conv.double_height = flags.double_height;
     conv.invert_colours = flags.invert_colours;
     conv.input = in;
     read_header();
+    pm_check_pixels(8 * static_cast<std::uint64_t>(conv.bytes_per_row), static_cast<std::uint64_t>(conv.out_rows),
+                    max_pixels);
     allocate_plane();
     decode_body();
 }
 
-void convert_mda(std::FILE* in, std::FILE* out, convert_flags flags) {
-    decode_mda(in, flags);
+void check_mda(std::FILE* in) {
+    conv = conversion_state{};
+    conv.input = in;
+    read_header();
+    // No plane: the decoders only count.
+    decode_body();
+}
+
+void convert_mda(std::FILE* in, std::FILE* out, convert_flags flags, std::uint64_t max_pixels) {
+    decode_mda(in, flags, max_pixels);
     // Nothing has gone to `out` until here.
     if (pbm_writepbm(out, conv.plane, 8 * static_cast<std::size_t>(conv.bytes_per_row),
                      static_cast<std::size_t>(conv.out_rows), conv.ascii_output) != 0)

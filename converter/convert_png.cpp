@@ -5,14 +5,20 @@
 
 namespace {
 
+struct request {
+    convert_flags flags;
+    std::uint64_t max_pixels;
+};
+
 void run_conversion(void* context, std::FILE* in, std::FILE* out) {
-    convert_mda_png(in, out, *static_cast<const convert_flags*>(context));
+    const request* r = static_cast<const request*>(context);
+    convert_mda_png(in, out, r->flags, r->max_pixels);
 }
 
 } // namespace
 
-void convert_mda_png(std::FILE* in, std::FILE* out, convert_flags flags) {
-    decode_mda(in, flags);
+void convert_mda_png(std::FILE* in, std::FILE* out, convert_flags flags, std::uint64_t max_pixels) {
+    decode_mda(in, flags, max_pixels);
     if (conv.out_rows == 0) {
         release_conversion();
         pm_error("Cannot write a picture with no rows as PNG\n");
@@ -25,8 +31,9 @@ void convert_mda_png(std::FILE* in, std::FILE* out, convert_flags flags) {
 }
 
 int convert_mda_png_bytes(const unsigned char* data, std::size_t size, convert_flags flags,
-                          pm_bytes_result* result) {
-    const int status = pm_run_on_bytes(run_conversion, &flags, data, size, result);
+                          std::uint64_t max_pixels, pm_bytes_result* result) {
+    request r{flags, max_pixels};
+    const int status = pm_run_on_bytes(run_conversion, &r, data, size, result);
     release_conversion();
     conv.input = nullptr;
     return status;

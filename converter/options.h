@@ -30,3 +30,9 @@ void print_usage(const char* invocation, int program);
 // version line on standard output, flushed) and returns 1; returns 0 for
 // run_convert.
 int answer_request(int request, int argc, char** argv, int program);
+
+// tessly and tessly-png share one main (converter/main.cpp); each links a
+// file of its own (converter/pbm_program.cpp, png/program.cpp) that names
+// the program and gives its conversion of `in` onto `out`.
+extern const int this_program; // program_tessly or program_png
+void convert_stream(std::FILE* in, std::FILE* out, convert_flags flags, std::uint64_t max_pixels);

@@ -31,16 +31,19 @@ struct conversion_state {
     int rows;             // H, source rows
     int bytes_per_row;    // W, bytes per source row (8W pixels)
     int out_rows;         // plane rows: H, or 2H with double_height
-    unsigned char** plane; // out_rows rows of 8W pixels, 0 white, 1 black
-    unsigned char* line_buffer; // one source row of W bytes
+    unsigned char** plane; // out_rows rows of 8W pixels, 0 white, 1 black;
+                           // null while a body is only checked (check_mda)
+    unsigned char* line_buffer; // one source row of W bytes, with the plane
 };
 
 extern conversion_state conv;
 
-// The largest pixel plane, in bytes, that a conversion may allocate; 0
-// means no limit but the memory available. A larger picture is refused as
-// out of memory. Callers inside other programs (the fuzzer, the web page)
-// set it; the command-line programs leave it 0.
+// The largest pixel plane, in bytes, that the memory of the caller holds;
+// 0 means no limit but the memory available. A larger picture is refused
+// as out of memory ("Not enough memory for conversion."). A caller inside
+// another program whose memory is small sets it (the page, whose module
+// has a fixed cap); the programs leave it 0. A limit on the pixels the
+// caller takes is no memory limit: that is the entries' max_pixels.
 extern std::size_t max_plane_bytes;
 
 // pixel_words[invert][b]: the eight pixels of source byte b as one
@@ -108,26 +111,38 @@ inline int read_body_byte() {
     return c;
 }
 
-// Reads a byte-run body (revision '0') and fills the plane.
+// Reads a byte-run body (revision '0') and fills the plane; with no plane
+// (conv.plane null) reads it by the same rules and only counts the bytes.
 void decode_byte_runs();
 
-// Reads a row-packet body (any other revision) and fills the plane.
+// Reads a row-packet body (any other revision) and fills the plane; with
+// no plane (conv.plane null) reads it by the same rules and only counts the
+// rows.
 void decode_row_packets();
 
 // The conversion up to a full plane: resets conv, then reads the header and
-// the dimensions from `in`, allocates the plane and decodes the body. Every
-// failure is reported through pm_error. release_conversion releases what it
-// holds.
-void decode_mda(std::FILE* in, convert_flags flags);
+// the dimensions from `in`, refuses a picture of more than `max_pixels`
+// pixels as written (8W x H, 8W x 2H with double_height; 0 for no limit)
+// before anything is allocated, allocates the plane and decodes the body.
+// Every failure is reported through pm_error. release_conversion releases
+// what it holds.
+void decode_mda(std::FILE* in, convert_flags flags, std::uint64_t max_pixels);
 
 // Releases the plane and the line buffer, if held.
 void release_conversion();
 
-// The conversion: resets conv, then reads the header and the dimensions
-// from `in`, allocates the plane, decodes the body, writes the PBM image on
-// `out` and releases the plane. Every failure is reported through pm_error.
-// The caller opens and closes both streams.
-void convert_mda(std::FILE* in, std::FILE* out, convert_flags flags);
+// The conversion: decode_mda, then the PBM image written on `out` and the
+// plane released. Every failure is reported through pm_error. The caller
+// opens and closes both streams.
+void convert_mda(std::FILE* in, std::FILE* out, convert_flags flags, std::uint64_t max_pixels);
+
+// Reads the MDA file on `in` as the conversion does, header and body, by
+// the decoders' own rules, but with no plane: each byte is counted, none
+// drawn. So it finds every fault a conversion would find in the file (a
+// header that is none, a body that ends before the picture does) at no
+// cost in memory whatever the header claims, and in time in proportion to
+// the body's bytes. Every fault is reported through pm_error.
+void check_mda(std::FILE* in);
 
 // Asks for the plane rows of the source rows from `row` on, a step at a
 // time, to be populated before the decoder writes them (pm_populate_rows),
@@ -141,4 +156,9 @@ int prepare_rows(int row);
 // reader): converts the `size` bytes at `data` into result->output, or
 // returns -1 with pm_error's message in result->message. Whatever the
 // conversion held is released on every path.
-int convert_mda_bytes(const unsigned char* data, std::size_t size, convert_flags flags, pm_bytes_result* result);
+int convert_mda_bytes(const unsigned char* data, std::size_t size, convert_flags flags, std::uint64_t max_pixels,
+                      pm_bytes_result* result);
+
+// check_mda over bytes in memory: 0, or -1 with the fault's message in
+// result->message.
+int check_mda_bytes(const unsigned char* data, std::size_t size, pm_bytes_result* result);

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "maplib.h"
 #include "product.h"
 
 const char disk_banner[] = PRODUCT_BANNER("tessly-disk");
 const char disk_usage_line[] =
-    "Usage: tessly-disk [ -x dir | -c dir [ -a | -p ] [ -d ] [ -i ] ] [ -- ] image [ name ]\n"
+    "Usage: tessly-disk [ -x dir | -c dir [ -a | -p ] [ -d ] [ -i ] [ --max-output=SIZE ] ]\n"
+    "                   [ --max-pixels=N ] [ -- ] image [ name ]\n"
     "       tessly-disk -n [ --format=pcw180|pcw720 ] [ -- ] image\n"
     "       tessly-disk -w [ -u U ] [ -f ] [ -- ] image file...\n"
     "       tessly-disk -r [ -- ] image name...";
@@ -20,6 +22,51 @@ namespace {
 int refuse(char* message, std::size_t message_size, const char* format, const char* what) {
     std::snprintf(message, message_size, format, what);
     return disk_usage_error;
+}
+
+constexpr char max_pixels_option[] = "--max-pixels";
+constexpr char max_output_option[] = "--max-output";
+
+// Whether `arg` is `option`, alone or with "=" and a value.
+int is_option(const char* arg, const char* option) {
+    const std::size_t n = std::strlen(option);
+    return std::strncmp(arg, option, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
+}
+
+// --max-output's value: a whole number of bytes, or with K, M or G (in
+// either case) of KiB, MiB or GiB. Returns 0 with *size, or -1.
+int parse_size(const char* s, std::uint64_t* size) {
+    std::string digits = s;
+    const char unit = digits.empty() ? '\0' : static_cast<char>(digits.back() | 0x20);
+    const int shift = unit == 'k' ? 10 : unit == 'm' ? 20 : unit == 'g' ? 30 : 0;
+    if (shift != 0)
+        digits.pop_back();
+    std::uint64_t n = 0;
+    if (pm_parse_decimal(digits.c_str(), UINT64_MAX >> shift, &n) != pm_decimal_ok)
+        return -1;
+    *size = n << shift;
+    return 0;
+}
+
+// Reads the value of --max-pixels or --max-output (arg) into *o, from after
+// its "=" or from the next argument. Returns 0, or disk_usage_error with
+// the reason in `message`.
+int read_limit(int argc, char** argv, int* i, disk_options* o, char* message, std::size_t message_size) {
+    const char* arg = argv[*i];
+    const char* equals = std::strchr(arg, '=');
+    const char* value = equals != nullptr ? equals + 1 : *i + 1 < argc ? argv[++*i] : nullptr;
+    const std::string shown = value != nullptr && *value != '\0' ? ", not " + std::string(value).substr(0, 40) : "";
+    if (is_option(arg, max_pixels_option)) {
+        if (value == nullptr || pm_parse_decimal(value, UINT64_MAX, &o->max_pixels) != pm_decimal_ok)
+            return refuse(message, message_size, "--max-pixels takes a whole number of pixels (0 for no limit)%s",
+                          shown.c_str());
+        o->max_pixels_given = 1;
+    } else if (value == nullptr || parse_size(value, &o->max_output) != 0) {
+        return refuse(message, message_size,
+                      "--max-output takes a number of bytes, with K, M or G for KiB, MiB or GiB (0 for no limit)%s",
+                      shown.c_str());
+    }
+    return 0;
 }
 
 // The mode that an option letter chooses, or -1 for a letter of no mode.
@@ -67,6 +114,7 @@ int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, s
     const char* flag_given = nullptr;  // the first of -a, -p, -d, -i
     const char* write_given = nullptr; // the first of -u, -f
     int format_given = 0;
+    int output_given = 0;              // --max-output
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!no_more_options && arg[0] == '-' && arg[1] != '\0') {
@@ -83,6 +131,10 @@ int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, s
                         o->format = arg[12] == '1' ? 180 : 720;
                     else
                         return refuse(message, message_size, "unknown disc format %s (pcw180 or pcw720)", arg + 9);
+                } else if (is_option(arg, max_pixels_option) || is_option(arg, max_output_option)) {
+                    output_given |= is_option(arg, max_output_option);
+                    if (read_limit(argc, argv, &i, o, message, message_size) != 0)
+                        return disk_usage_error;
                 } else if (std::strcmp(arg, "--format") == 0)
                     return refuse(message, message_size, "%s",
                                   "option --format takes a value: --format=pcw180 or --format=pcw720");
@@ -152,6 +204,10 @@ int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, s
                       o->operands[0]);
     if (flag_given != nullptr && mode != disk_convert)
         return refuse(message, message_size, "option %s goes with -c", flag_given);
+    if (output_given && mode != disk_convert)
+        return refuse(message, message_size, "option %s goes with -c", max_output_option);
+    if (o->max_pixels_given && mode != disk_convert && (mode != disk_list || !o->operands.empty()))
+        return refuse(message, message_size, "option %s goes with -c or a listing", max_pixels_option);
     if (o->flags.ascii_output && o->png)
         return refuse(message, message_size, "%s", "-a and -p cannot go together");
     if (write_given != nullptr && mode != disk_write)
@@ -193,13 +249,22 @@ void print_disk_help() {
                 "-p: Write PNG files (NAME.png)\n"
                 "-d: Double height (to compensate for the PCW aspect ratio)\n"
                 "-i: Invert colours\n"
+                "--max-output=SIZE: Write at most SIZE bytes (K, M, G: KiB, MiB, GiB; 0 for no\n"
+                "    limit; default 1G); the pictures that would pass it are left out\n"
+                "\n"
+                "With -c and the listing:\n"
+                "--max-pixels=N: Leave out a picture of more than N pixels (0 for no limit;\n"
+                "    default %s if set, else %llu)\n"
+                "\n"
                 "With -n:\n"
                 "--format=pcw180: The PCW's 3\" CF2 disc, 180K (the default)\n"
                 "--format=pcw720: The PCW's 3.5\" CF2DD disc, 720K\n"
+                "\n"
                 "With -w:\n"
                 "-u U: Put the files in user area U, 0 to 15 (0 by default)\n"
                 "-f: Replace files of the same names on the disc\n"
                 "\n"
                 "--: No more options (use if a name begins with a dash)\n",
-                disk_banner, product_terms, disk_usage_line);
+                disk_banner, product_terms, disk_usage_line, max_pixels_variable,
+                static_cast<unsigned long long>(batch_max_pixels));
 }

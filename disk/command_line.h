@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "conversion_limits.h"
 #include "tessly.h"
 
 // What the command line asks for.
@@ -31,12 +33,17 @@ struct disk_options {
     int user = 0;                 // -u U, with -w
     int replace = 0;              // -f, with -w
     std::vector<const char*> operands; // after the image: with -w the files, with -r the names
+    std::uint64_t max_pixels = batch_max_pixels; // --max-pixels, with -c and the listing; 0 none
+    int max_pixels_given = 0;
+    std::uint64_t max_output = batch_max_output; // --max-output in bytes, with -c; 0 none
 };
 
 // Scans the arguments after the program name. Options may be combined
 // (-di, -wf), and -x, -c and -u take the rest of their argument or the
-// next one as their value (-cout, -c out, -u3). Returns what is asked for;
-// with disk_usage_error the reason is in `message`.
+// next one as their value (-cout, -c out, -u3); --max-pixels and
+// --max-output take their value after '=' or in the next argument.
+// Returns what is asked for; with disk_usage_error the reason is in
+// `message`.
 int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, std::size_t message_size);
 
 extern const char disk_banner[];

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cpm.h"
+#include "maplib.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string entry_name(const unsigned char* e) {
 
 unsigned block_number(const cpm_geometry& g, const unsigned char* e, std::size_t i) {
     const unsigned char* p = e + 16;
-    return g.wide_block_numbers ? static_cast<unsigned>(p[2 * i] | (p[2 * i + 1] << 8)) : p[i];
+    return g.wide_block_numbers ? pm_little16(p + 2 * i) : p[i];
 }
 
 // The file of the entries `parts` (sorted by extent): its size and blocks,
@@ -50,8 +51,15 @@ unsigned block_number(const cpm_geometry& g, const unsigned char* e, std::size_t
 void assemble(const cpm_geometry& g, std::vector<part>& parts, cpm_file* file) {
     std::sort(parts.begin(), parts.end(), [](const part& a, const part& b) { return a.extent < b.extent; });
     const std::size_t numbers = g.wide_block_numbers ? 8 : 16;
-    // 16K extents per entry: 1, or more with larger blocks.
+    // 16K extents per entry: 1, or more with larger blocks. The geometry
+    // refuses fewer (16-bit numbers with 1K blocks), but the extent
+    // arithmetic below divides by it, so it is refused here too.
     const std::size_t extents_per_entry = numbers * g.block_size / extent_bytes;
+    if (extents_per_entry == 0) {
+        file->problem = disk_format("a directory entry of this disc maps %ld bytes, less than an extent of %ld",
+                                    static_cast<long>(numbers * g.block_size), static_cast<long>(extent_bytes));
+        return;
+    }
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::size_t index = parts[i].extent / extents_per_entry;
         if (index != i) {

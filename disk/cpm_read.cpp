@@ -41,9 +41,15 @@ int read_blocks(const cpm_disk& disk, const cpm_file& file, std::size_t limit, s
         out->resize(total);
     for (std::size_t done = 0, i = 0; done < total; ++i) {
         const std::size_t n = std::min(block_size, total - done);
+        // Never the directory's blocks, nor past the disc, whatever the
+        // file's entries hold; such a block has its own reason, whether or
+        // not the file's problem already names it.
         const unsigned b = file.blocks[i];
         if (b < static_cast<unsigned>(disk.geometry.directory_blocks) || b >= disk.geometry.blocks) {
-            *message = file.problem;
+            *message = b < static_cast<unsigned>(disk.geometry.directory_blocks)
+                           ? disk_format("block %ld is in the directory", b)
+                           : disk_format("block %ld is past the end of the disc (%ld blocks)", b,
+                                         static_cast<long>(disk.geometry.blocks));
             if (out != nullptr)
                 out->resize(done);
             return -1;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "maplib.h"
+
 namespace {
 
 constexpr std::size_t info_block_size = 256;
@@ -34,10 +36,6 @@ bool starts_with(const unsigned char* data, std::size_t size, const char* text) 
     return size >= n && std::memcmp(data, text, n) == 0;
 }
 
-unsigned little16(const unsigned char* p) {
-    return static_cast<unsigned>(p[0] | (p[1] << 8));
-}
-
 // The sectors of the track whose information block is at `start`, whose
 // bytes end at `end` (the track's declared end, or the image's if sooner).
 void index_track(const disk_image& image, std::size_t start, std::size_t end, int cylinder, int side,
@@ -62,7 +60,7 @@ void index_track(const disk_image& image, std::size_t start, std::size_t end, in
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char* entry = info + sector_list_offset + i * sector_entry_size;
         const std::size_t stored =
-            image.kind == disk_extended ? little16(entry + 6) : std::size_t{128} << track_code;
+            image.kind == disk_extended ? pm_little16(entry + 6) : std::size_t{128} << track_code;
         disk_sector s{};
         s.id = entry[2];
         s.size_code = entry[3];
@@ -86,7 +84,7 @@ int index_container(disk_image* image, std::string* message) {
         return -1;
     }
     const std::size_t tracks = static_cast<std::size_t>(image->cylinders) * static_cast<std::size_t>(image->sides);
-    const std::size_t cpcemu_size = little16(info + track_size_offset);
+    const std::size_t cpcemu_size = pm_little16(info + track_size_offset);
     if (image->kind == disk_extended && tracks > track_table_size) {
         *message = disk_format("the image claims %ld tracks, more than its header describes", static_cast<long>(tracks));
         return -1;

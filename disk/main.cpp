@@ -1,6 +1,7 @@
 // tessly-disk: the files and pictures on PCW disk images, read and written.
 #include <vector>
 
+#include "conversion_limits.h"
 #include "cpm.h"
 #include "disc_modes.h"
 #include "image_file.h"
@@ -12,14 +13,15 @@
 
 namespace {
 
-int list_files(const cpm_disk& disk) {
-    for (const cpm_file& file : disk.files)
-        std::printf("%s\n", listing_line(disk, file).c_str());
+int list_files(const cpm_disk& disk, std::uint64_t max_pixels) {
+    std::vector<std::string> damage(disk.files.size());
+    for (std::size_t i = 0; i < disk.files.size(); ++i)
+        std::printf("%s\n", listing_line(disk, disk.files[i], max_pixels, &damage[i]).c_str());
     pm_flush_stdout();
     int damaged = 0;
-    for (const cpm_file& file : disk.files)
-        if (!file.problem.empty()) {
-            pm_message("%s: %s\n", cpm_shown_name(file).c_str(), file.problem.c_str());
+    for (std::size_t i = 0; i < disk.files.size(); ++i)
+        if (!damage[i].empty()) {
+            pm_message("%s: %s\n", cpm_shown_name(disk.files[i]).c_str(), damage[i].c_str());
             damaged = 1;
         }
     return damaged;
@@ -61,15 +63,19 @@ int run(int argc, char** argv) {
     default:
         break;
     }
+    // TESSLY_MAX_PIXELS, when set, is the default of --max-pixels.
+    std::string why;
+    if (!o.max_pixels_given && (request == disk_list || request == disk_convert) &&
+        max_pixels_from_environment(&o.max_pixels, &why) < 0)
+        pm_error("%s\n", why.c_str());
     file_bytes image = read_image(o.image);
     cpm_disk disk;
-    std::string why;
     if (cpm_open(image.block, image.size, &disk, &why) != 0)
         pm_error("%s: %s\n", o.image, why.c_str());
     int status = 0;
     switch (request) {
     case disk_list:
-        status = list_files(disk);
+        status = list_files(disk, o.max_pixels);
         break;
     case disk_one_file:
         write_one_file(disk, o.name);

@@ -28,8 +28,8 @@ int output_bytes(const cpm_disk& disk, const cpm_file& file, const disk_options&
     if (!convert)
         return 0;
     pm_bytes_result result;
-    const int status = o.png ? convert_mda_png_bytes(out->data(), out->size(), o.flags, &result)
-                             : convert_mda_bytes(out->data(), out->size(), o.flags, &result);
+    const int status = o.png ? convert_mda_png_bytes(out->data(), out->size(), o.flags, o.max_pixels, &result)
+                             : convert_mda_bytes(out->data(), out->size(), o.flags, o.max_pixels, &result);
     if (status != 0) {
         std::string message = result.message;
         if (!message.empty() && message.back() == '\n')
@@ -66,17 +66,19 @@ int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
     std::string why;
     if (make_folder(top, 1, &why) != 0)
         pm_error("%s: %s\n", o.folder, why.c_str());
-    // A picture may claim a plane of gigabytes in a few kilobytes; one that
-    // asks for more than this is refused as out of memory, and the others
-    // are still written.
-    max_plane_bytes = disk_max_plane_bytes;
     // The files to write, and their names.
     std::vector<int> written(disk.files.size());
     for (std::size_t i = 0; i < disk.files.size(); ++i)
         written[i] = !convert || taken_as_picture(disk, disk.files[i]);
     const std::vector<std::string> names = disc_output_names(disk, written, !convert ? "" : o.png ? ".png" : ".pbm");
     int failures = 0;
-    // Area by area, so that an area's folder is made once.
+    // The output budget, with -c: the bytes left, and whether a picture has
+    // not fitted in them.
+    const std::uint64_t budget = convert && o.max_output != 0 ? o.max_output : UINT64_MAX;
+    std::uint64_t left = budget;
+    int budget_spent = 0;
+    // Area by area, so that an area's folder is made once; the areas and
+    // the files in each in listing order.
     for (int user = 0; user <= 15; ++user) {
         const std::string folder = user == 0 ? top : top + "/" + std::to_string(user);
         int have_folder = -1; // not yet tried
@@ -84,17 +86,36 @@ int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
             const cpm_file& file = disk.files[i];
             if (!written[i] || file.user != user)
                 continue;
-            // An area's folder is tessly-disk's own: one that is there
-            // already as a link is refused rather than followed out of top.
+            if (budget_spent) {
+                report(file, "not converted: the output limit of " + std::to_string(budget) + " bytes was reached");
+                ++failures;
+                continue;
+            }
+            std::vector<unsigned char> bytes;
+            if (output_bytes(disk, file, o, convert, &bytes) != 0) {
+                ++failures;
+                continue;
+            }
+            if (bytes.size() > left) {
+                report(file, "not written: its " + std::to_string(bytes.size()) +
+                                 " bytes would pass the output limit of " + std::to_string(budget) + " bytes (" +
+                                 std::to_string(left) + " left; --max-output sets the limit)");
+                budget_spent = 1;
+                ++failures;
+                continue;
+            }
+            // An area's folder is tessly-disk's own, made for the first file
+            // written into it: one that is there already as a link is
+            // refused rather than followed out of top.
             if (have_folder < 0)
                 have_folder = user == 0 || make_folder(folder, 0, &why) == 0;
-            std::vector<unsigned char> bytes;
             if (!have_folder) {
                 report(file, folder + ": " + why);
                 ++failures;
-            } else if (output_bytes(disk, file, o, convert, &bytes) != 0 ||
-                       write_one(file, folder, names[i], bytes) != 0) {
+            } else if (write_one(file, folder, names[i], bytes) != 0) {
                 ++failures;
+            } else {
+                left -= bytes.size();
             }
         }
     }

@@ -7,21 +7,24 @@
 #include "cpm.h"
 #include "command_line.h"
 
-// The largest pixel plane a picture may ask for with -c: 256 MiB, one byte
-// a pixel (16384 x 16384 pixels, far past any picture a PCW disc holds). A
-// larger one is refused with tessly's "Not enough memory for conversion."
-constexpr std::size_t disk_max_plane_bytes = std::size_t{256} << 20;
-
-// Copies every file (o.png and o.flags unused), or with `convert` converts
-// every picture (to PBM as tessly does, or with o.png to PNG as tessly-png
-// does), into o.folder: user area 0's files into the folder, user
-// area U's into folder/U, under the names output_names gives. Each file is
-// written under a temporary name beginning with a dot, which no output name
-// does, and renamed when complete; a file of the same name already there is
-// replaced. The folder is made when missing; when that fails the program
-// ends through pm_error. Every file that cannot be read, converted or
-// written is reported on standard error ("U:NAME: reason") and the others
-// are still written. The folders of user areas 1 to 15 are made by
-// tessly-disk: one that stands there already as a link, rather than a
-// folder, is refused. Returns the number of such files.
+// Copies every file (o.png, o.flags and the limits unused), or with
+// `convert` converts every picture (to PBM as tessly does, or with o.png to
+// PNG as tessly-png does), into o.folder: user area 0's files into the
+// folder, user area U's into folder/U, under the names output_names gives.
+// Each file is written under a temporary name beginning with a dot, which
+// no output name does, and renamed when complete; a file of the same name
+// already there is replaced. The folder is made when missing; when that
+// fails the program ends through pm_error. Every file that cannot be read,
+// converted or written is reported on standard error ("U:NAME: reason")
+// and the others are still written. The folders of user areas 1 to 15 are
+// made by tessly-disk, each for the first file written into it: one that
+// stands there already as a link, rather than a folder, is refused.
+//
+// The limits, with `convert`: a picture of more than o.max_pixels pixels
+// is refused before anything is allocated for it, and the others are still
+// converted. The pictures are taken in listing order, each converted in
+// memory and written only if it fits in what is left of o.max_output
+// bytes; once one does not, no further picture is converted, and it and
+// each one after it is named on standard error. Returns the number of
+// files not written, for whatever reason.
 int write_all(const cpm_disk& disk, const disk_options& o, int convert);

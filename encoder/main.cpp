@@ -1,6 +1,8 @@
 // tessly-encode: PBM image to MDA file on standard output.
 #include <cstring>
+#include <string>
 
+#include "conversion_limits.h"
 #include "encoder.h"
 #include "maplib.h"
 
@@ -25,6 +27,13 @@ int run(int argc, char** argv) {
     default:
         break;
     }
+    // No pixel limit but the memory available, unless the environment sets
+    // one: it bounds the picture read.
+    std::uint64_t max_pixels = 0;
+    std::string why;
+    if (max_pixels_from_environment(&max_pixels, &why) < 0)
+        pm_error("%s\n", why.c_str());
+    pm_set_max_map_pixels(max_pixels);
     const int from_stdin = infile == nullptr || std::strcmp(infile, "-") == 0;
     std::FILE* input = from_stdin ? stdin : pm_openr(infile);
     encode_pbm(input, stdout, flags);

@@ -1,5 +1,7 @@
 // tessly-encode's command line and help text.
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "encoder.h"
 #include "maplib.h"
@@ -24,25 +26,16 @@ static_assert(sizeof light_names / sizeof light_names[0] == light_gamma + 1);
 // them when length < 0), a whole number from `low` to `high` in decimal,
 // with a minus sign when low < 0. Returns 0 with *value set, or -1.
 int parse_number(const char* s, int length, int low, int high, int* value) {
-    const char* end = length < 0 ? s + std::strlen(s) : s + length;
-    const int negative = low < 0 && s < end && *s == '-';
-    if (negative)
-        ++s;
-    if (s == end)
+    const std::string text = length < 0 ? std::string(s) : std::string(s, static_cast<std::size_t>(length));
+    const int negative = low < 0 && !text.empty() && text[0] == '-';
+    const long long bound = negative ? -static_cast<long long>(low) : high < 0 ? 0 : high;
+    std::uint64_t n = 0;
+    if (pm_parse_decimal(text.c_str() + negative, static_cast<std::uint64_t>(bound), &n) != pm_decimal_ok)
         return -1;
-    long long n = 0;
-    for (; s < end; ++s) {
-        if (*s < '0' || *s > '9')
-            return -1;
-        n = 10 * n + (*s - '0');
-        if (n > 1LL << 32)
-            return -1;
-    }
-    if (negative)
-        n = -n;
-    if (n < low || n > high)
+    const long long v = negative ? -static_cast<long long>(n) : static_cast<long long>(n);
+    if (v < low || v > high)
         return -1;
-    *value = static_cast<int>(n);
+    *value = static_cast<int>(v);
     return 0;
 }
 

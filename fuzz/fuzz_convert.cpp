@@ -7,11 +7,15 @@
 
 namespace {
 
-// The harness caps the plane at 256 KiB (256 Ki pixels, which still admits
-// the widest row), so that huge but legal headers whose bodies fill
-// gigabytes are refused as out of memory rather than slowing every run.
-// The program has no such cap.
-constexpr std::size_t harness_plane_limit = std::size_t{1} << 18;
+// The harness takes pictures of at most 256 Ki pixels (which still admits
+// the widest row), as a batch caller takes at most its pixel limit, so that
+// huge but legal headers whose bodies fill gigabytes are refused at once
+// rather than slowing every run.
+constexpr std::uint64_t harness_max_pixels = std::uint64_t{1} << 18;
+
+int convert_within_limit(const unsigned char* data, std::size_t size, convert_flags flags, pm_bytes_result* result) {
+    return convert_mda_bytes(data, size, flags, harness_max_pixels, result);
+}
 
 } // namespace
 
@@ -22,8 +26,7 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std:
         flags.double_height = (data[4] >> 1) & 1;
         flags.invert_colours = (data[4] >> 2) & 1;
     }
-    max_plane_bytes = harness_plane_limit;
-    return run_entry(convert_mda_bytes, data, size, flags, message, message_size);
+    return run_entry(convert_within_limit, data, size, flags, message, message_size);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,8 +4,9 @@
 // whole, finds it by its listed name, and names the files as -x and -c
 // would. Besides the sanitizers' checks it aborts when the reader
 // contradicts itself: a file read without a problem must have its listed
-// size, a file with a problem must not read, the listed name must find the
-// file, and no two output names in a folder may be the same.
+// size, a file with a problem must not read and must be listed as damaged
+// by it, the listed name must find the file, and no two output names in a
+// folder may be the same.
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -39,7 +40,10 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std:
     std::map<int, std::vector<std::string>> areas;
     int found = 0;
     for (const cpm_file& file : disk.files) {
-        listing_line(disk, file);
+        std::string damage;
+        listing_line(disk, file, 0, &damage);
+        if (!file.problem.empty() && damage != file.problem)
+            std::abort();
         std::vector<unsigned char> bytes;
         const int read = cpm_read_file(disk, file, file.size, &bytes, &why);
         if ((read == 0) != file.problem.empty() || (read == 0 && bytes.size() != file.size))

@@ -40,6 +40,11 @@ std::string run(int (*entry)(const unsigned char*, std::size_t, Flags, pm_bytes_
     return std::string(result.output.begin(), result.output.end());
 }
 
+// The conversion back, with no pixel limit.
+int convert_all(const unsigned char* data, std::size_t size, convert_flags flags, pm_bytes_result* result) {
+    return convert_mda_bytes(data, size, flags, 0, result);
+}
+
 // The picture's bytes from the fuzzer's rest, as described above, at most
 // `needed` of them.
 std::string picture_bytes(const std::uint8_t* rest, std::size_t size, bool pairs, std::size_t needed) {
@@ -135,7 +140,7 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char*, std::size_t)
     flags.squash = squash;
     flags.dither = data[3] >> 6;
     const std::string mda = run(encode_pbm_bytes, image, flags);
-    const std::string back = run(convert_mda_bytes, mda, convert_flags{0, twice, inverted});
+    const std::string back = run(convert_all, mda, convert_flags{0, twice, inverted});
     if (back != expected) {
         std::fprintf(stderr, "round trip changed the picture (%d x %d, options %d, %d)\n", cols, rows, data[0],
                      data[3]);

@@ -64,7 +64,8 @@ void mda_seeds() {
     save_mda("no-rows", mda_file(0, 4, '0', {}), 3, "ok");
     save_mda("widest-truncated", mda_file(1, 32767, '1', {0x01, 0x81, 0x00}), 0, "error: Unexpected end of MDA file");
     save_mda("tallest-truncated", mda_file(32767, 1, '0', {0x00, 0x00}), 1, "error: Unexpected end of MDA file");
-    save_mda("tallest-doubled", mda_file(32767, 1, '0', {0x00, 0x00}), 2, "error: Not enough memory for conversion.");
+    save_mda("tallest-doubled", mda_file(32767, 1, '0', {0x00, 0x00}), 2,
+             "error: Picture too large: 8 x 65534 pixels, more than the limit of 262144 pixels");
     save_mda("negative-height", mda_header(-1, 2), 0,
              "error: Invalid image dimensions in MDA file (-1 rows of 2 bytes)");
     save_mda("zero-width", mda_header(2, 0), 0, "error: Invalid image dimensions in MDA file (2 rows of 0 bytes)");
@@ -149,6 +150,9 @@ void pbm_seeds() {
              "error: Picture too large for an MDA file: 8 x 65535 pixels, 32768 rows after -s (at most 262136 "
              "pixels wide and 32767 rows high)");
     save_pbm("widest-grey-truncated", 0x20, text("P5 262136 1 255\n\x80"), "error: Unexpected end of PGM file");
+    // A PAM header line one past the longest: refused, never stored.
+    save_pbm("pam-line-256", 0, text(("P7\n#" + std::string(255, 'c') + "\n").c_str()),
+             "error: Invalid PAM header (a line longer than 255 characters)");
     save_pbm("squash-and-double", 0x0A, text("P5 1 2 255\n\x01\x02"),
              "error: -s and -d do not go together: -s halves a picture of square pixels, -d one with every row "
              "twice");
@@ -250,6 +254,23 @@ void disk_seeds() {
     bytes three = whole;
     three[49] = 3;
     save("three-sides", three, "error: the image claims 3 sides");
+
+    // Boundaries where a wrong test reads or divides out of bounds: a block
+    // number equal to the disc's block count; a CPCEMU track whose sector
+    // size code would shift 128 by 100; and a 720K disc whose specification
+    // asks for 1K blocks, which its 711 blocks would number in 16 bits, so
+    // that a directory entry maps less than an extent.
+    test_disc at_end = tiny_disc();
+    fill(&at_end, rng, false);
+    directory_entry(&at_end, 0)[16] = static_cast<unsigned char>(disc_blocks(at_end));
+    save("block-at-the-end", extended_image(at_end), "ok");
+    bytes size_code = cpcemu_image(at_end);
+    size_code[track_info_offset(at_end, 2) + 20] = 100;
+    save("size-code-100", size_code, "ok");
+    test_disc narrow = pcw720_disc();
+    fill(&narrow, rng, true);
+    std::memcpy(narrow.data.data(), "\x03\x01\x50\x09\x02\x01\x03\x02", 8);
+    save("1k-blocks-numbered-in-16-bits", extended_image(narrow, tracks_from(narrow, 8)), "ok");
 }
 
 // A seed of the writer's target: the operations (see fuzz_disk_write.cpp),

@@ -4,12 +4,14 @@
 // The first touch of each 4 KiB page of a fresh block is a page fault, and
 // those faults were most of a conversion's wall time: the pixel array holds
 // eight bytes for every output byte. So a block of 32 KiB or more is mapped
-// and populated in one call rather than fault by fault. One of 128 KiB or
+// and populated in one call rather than fault by fault. One of 1 MiB or
 // more is mapped 2 MiB-aligned, with transparent huge pages requested when
-// the kernel offers them: one huge page per 2 MiB, and fewer TLB misses
-// while the block is filled and read. (Measured: from 128 KiB, zeroing a
-// whole huge page costs less than populating the 4 KiB pages; the PCW
-// screen's 184 KiB plane converts faster so.)
+// the kernel offers them, over each 2 MiB that the block fills at least
+// half of: one huge page per 2 MiB, and fewer TLB misses while the block is
+// filled and read; the rest of it, under half a huge page, in small pages.
+// A huge page is zeroed whole, so one that the block fills little of costs
+// more than the small pages it stands for (the PCW screen's 184 KiB plane
+// would zero 2 MiB: a fifth of a 2 ms run).
 //
 // But a header may ask for gigabytes that its body never fills. So only a
 // block of up to populate_step bytes is populated whole at once; a larger
@@ -35,7 +37,7 @@ namespace {
 
 constexpr std::size_t map_minimum = std::size_t{32} << 10;
 constexpr std::size_t huge_page = std::size_t{2} << 20;
-constexpr std::size_t huge_minimum = std::size_t{128} << 10;
+constexpr std::size_t huge_minimum = huge_page / 2;
 constexpr std::size_t small_page = 4096;
 // The most a block is populated ahead of its writer.
 constexpr std::size_t populate_step = std::size_t{2} << 20;
@@ -85,10 +87,14 @@ unsigned char* pm_get_block(std::size_t size, std::size_t* length) {
     void* block = nullptr;
     std::size_t mapped = size;
     if (size >= huge_minimum && huge_pages_offered()) {
-        mapped = (size + huge_page - 1) & ~(huge_page - 1);
+        // Huge pages for every 2 MiB the block fills at least half of (the
+        // size rounded to the nearest 2 MiB), small pages for the rest.
+        const std::size_t huge_part = (size + huge_page / 2) & ~(huge_page - 1);
+        const std::size_t small_part = (size + small_page - 1) & ~(small_page - 1);
+        mapped = huge_part > small_part ? huge_part : small_part;
         block = map_huge_aligned(mapped);
         if (block != nullptr) {
-            madvise(block, mapped, MADV_HUGEPAGE);
+            madvise(block, huge_part, MADV_HUGEPAGE);
             if (whole)
                 madvise(block, mapped, MADV_POPULATE_WRITE);
         }

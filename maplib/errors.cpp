@@ -52,6 +52,14 @@ void pm_message(const char* format, ...) {
     va_end(args);
 }
 
+void pm_check_pixels(std::uint64_t cols, std::uint64_t rows, std::uint64_t max_pixels) {
+    // cols x rows > max_pixels, tested by division: the product can wrap.
+    if (max_pixels != 0 && rows != 0 && cols > max_pixels / rows)
+        pm_error("Picture too large: %llu x %llu pixels, more than the limit of %llu pixels\n",
+                 static_cast<unsigned long long>(cols), static_cast<unsigned long long>(rows),
+                 static_cast<unsigned long long>(max_pixels));
+}
+
 int pm_run_caught(void (*run)(void* context), void* context, char* message, std::size_t message_size) {
     // Restored on every way out, so that a run inside a run, or one ended
     // by another exception (std::bad_alloc), leaves pm_error as it found it.

@@ -23,16 +23,10 @@ int pm_read_header_number(std::FILE* f, const char* format, const char* what) {
         pm_error("Invalid %s header (the %s is missing)\n", format, what);
     if (c < '0' || c > '9')
         pm_error("Invalid %s header (the %s is not a number)\n", format, what);
-    long long value = 0;
-    do {
-        value = value * 10 + (c - '0');
-        if (value > std::numeric_limits<int>::max())
-            pm_error("Invalid %s header (the %s is too large)\n", format, what);
-        c = pm_getc(f);
-    } while (c >= '0' && c <= '9');
-    // The character after the number is whitespace, a comment or the end;
-    // it goes back so the next read sees it.
-    if (c != EOF)
-        ungetc(c, f);
+    // The character after the number (whitespace, a comment or the end)
+    // stays for the next read.
+    std::uint64_t value = 0;
+    if (pm_read_decimal(f, c, std::numeric_limits<int>::max(), &value) != pm_decimal_ok)
+        pm_error("Invalid %s header (the %s is too large)\n", format, what);
     return static_cast<int>(value);
 }

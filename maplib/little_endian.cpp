@@ -1,15 +1,10 @@
 // The 16-bit little-endian reads of the MDA dimensions.
 #include "maplib.h"
 
-#include <cstdint>
-
 int pm_readlittleshort(std::FILE* f, short* s) {
-    int lo = std::getc(f);
-    if (lo == EOF)
+    unsigned char b[2];
+    if (std::fread(b, 1, sizeof b, f) != sizeof b)
         return -1;
-    int hi = std::getc(f);
-    if (hi == EOF)
-        return -1;
-    *s = static_cast<short>(static_cast<std::uint16_t>(lo | (hi << 8)));
+    *s = static_cast<short>(pm_little16_signed(b));
     return 0;
 }

@@ -8,6 +8,8 @@
 
 namespace {
 
+std::uint64_t max_map_pixels = 0;
+
 const char* format_name(int format) {
     switch (format) {
     case pbm_plain_format:
@@ -52,15 +54,9 @@ int read_plain_sample(std::FILE* f, const pm_map_info* info) {
         pm_error(c >= 0x20 && c < 0x7F ? "Invalid character '%c' in plain %s pixels\n"
                                        : "Invalid byte 0x%02X in plain %s pixels\n",
                  c, name);
-    long value = 0;
-    do {
-        value = value * 10 + (c - '0');
-        if (value > info->maxval)
-            pm_error("Invalid %s pixels (a sample over the maxval %d)\n", name, info->maxval);
-        c = pm_getc(f);
-    } while (c >= '0' && c <= '9');
-    if (c != EOF)
-        ungetc(c, f);
+    std::uint64_t value = 0;
+    if (pm_read_decimal(f, c, static_cast<std::uint64_t>(info->maxval), &value) != pm_decimal_ok)
+        pm_error("Invalid %s pixels (a sample over the maxval %d)\n", name, info->maxval);
     return static_cast<int>(value);
 }
 
@@ -85,6 +81,11 @@ void pm_readmapinit(std::FILE* f, pm_map_info* info) {
     } else {
         read_pnm_header(f, info);
     }
+    pm_check_pixels(static_cast<std::uint64_t>(info->cols), static_cast<std::uint64_t>(info->rows), max_map_pixels);
+}
+
+void pm_set_max_map_pixels(std::uint64_t max_pixels) {
+    max_map_pixels = max_pixels;
 }
 
 std::size_t pm_map_row_bytes(const pm_map_info* info) {

@@ -1,6 +1,7 @@
 // maplib: the small portable-map library behind tessly.
 //
-// Program start-up, opening the input, little-endian reads, the pixel
+// Program start-up, opening the input, little-endian reads, decimal
+// numbers, the pixel
 // array, PBM output and input, greyscale and colour input (PGM, PPM, PAM),
 // PNG output, fatal error reports, and running a program's work over bytes
 // in memory. Pixels of the array are one byte each: 0 is white, 1 is black
@@ -11,7 +12,8 @@
 // (the header fields every reader shares), map_read.cpp (any portable
 // map's header and rows), pam_read.cpp (the PAM header), grey.cpp (a
 // pixel's grey), light_tables.cpp and light.cpp (sRGB and light),
-// reduce.cpp (pictures made smaller), png_write.cpp, errors.cpp, little_endian.cpp,
+// reduce.cpp (pictures made smaller), png_write.cpp, errors.cpp,
+// little_endian.cpp, decimal.cpp,
 // run_on_bytes.cpp, and the start-up and file code of each system in
 // posix/ and windows/, of which the build takes one.
 #pragma once
@@ -22,7 +24,8 @@
 #include <string>
 #include <vector>
 
-// pm_getc and PM_MAIN, which differ from system to system.
+// pm_getc, PM_MAIN and PM_PRINTF_FORMAT, which differ from system to
+// system.
 #include "pm_platform.h"
 
 // Start-up: sets the program name used in error reports, the last path
@@ -45,9 +48,37 @@ std::FILE* pm_openr(const char* name);
 // Closes a stream from pm_openr.
 void pm_close(std::FILE* f);
 
+// A 16-bit value in memory, least significant byte first: as stored (0 to
+// 65535), and as a signed two's complement value. Every little-endian read
+// goes through these.
+inline unsigned pm_little16(const unsigned char* p) {
+    return static_cast<unsigned>(p[0] | (p[1] << 8));
+}
+inline int pm_little16_signed(const unsigned char* p) {
+    const int v = static_cast<int>(pm_little16(p));
+    return v >= 0x8000 ? v - 0x10000 : v;
+}
+
 // Reads a signed 16-bit value, least significant byte first. Returns 0, or
 // -1 (leaving *s untouched) when the stream ends or fails first.
 int pm_readlittleshort(std::FILE* f, short* s);
+
+// Whole decimal numbers with an upper bound: the map headers, plain
+// samples, PAM values, and the programs' options and settings all read
+// theirs here.
+enum { pm_decimal_ok = 0, pm_decimal_not_number = -1, pm_decimal_too_large = -2 };
+
+// The number that `s` spells: one or more digits and nothing else, at most
+// `max`. Returns pm_decimal_ok with *value, or the first fault met from the
+// left: pm_decimal_not_number (an empty string, or a character that is no
+// digit) or pm_decimal_too_large.
+int pm_parse_decimal(const char* s, std::uint64_t max, std::uint64_t* value);
+
+// Reads the digits of a number from `f`, `first` being its first digit,
+// already read, and leaves the character after them unread. Returns
+// pm_decimal_ok with *value, or pm_decimal_too_large as soon as the digits
+// pass `max`.
+int pm_read_decimal(std::FILE* f, int first, std::uint64_t max, std::uint64_t* value);
 
 // An array of `rows` row pointers, each to `cols` elements of `elsize`
 // bytes, in one allocation. The rows follow one another without gaps and
@@ -97,7 +128,7 @@ void pm_flush_stdout();
 // in a newline.
 [[noreturn]] void pm_error(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+    __attribute__((format(PM_PRINTF_FORMAT, 1, 2)))
 #endif
     ;
 
@@ -106,9 +137,15 @@ void pm_flush_stdout();
 // in a newline); the program goes on.
 void pm_message(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+    __attribute__((format(PM_PRINTF_FORMAT, 1, 2)))
 #endif
     ;
+
+// Refuses through pm_error, before anything is allocated for it, a picture
+// of cols x rows pixels that has more than max_pixels of them (0: no
+// limit): "Picture too large: 720 x 16384 pixels, more than the limit of
+// 1000000 pixels".
+void pm_check_pixels(std::uint64_t cols, std::uint64_t rows, std::uint64_t max_pixels);
 
 // The name pm_error puts before its messages (pbm_init sets it).
 void pm_set_program_name(const char* name);
@@ -154,8 +191,13 @@ struct pm_map_info {
 // has when left out) in any order, blank lines and comment lines ('#'),
 // up to the line ENDHDR. A maxval outside 1 to 65535, a DEPTH that is not
 // the TUPLTYPE's, and anything else that is not such a header are reported
-// through pm_error.
+// through pm_error, and so is a picture of more pixels (cols x rows) than
+// pm_set_max_map_pixels allows.
 void pm_readmapinit(std::FILE* f, pm_map_info* info);
+
+// The most pixels a picture read by pm_readmapinit may have: 0, the
+// default, for no limit. Programs set it from their pixel limit.
+void pm_set_max_map_pixels(std::uint64_t max_pixels);
 
 // The bytes of one row as the raw forms store it: for PBM the packed bits
 // as pbm_readpbmrow_packed gives them; otherwise cols x depth samples, one

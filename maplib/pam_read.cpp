@@ -39,14 +39,12 @@ int read_line(std::FILE* f, char (&line)[max_line + 1]) {
 int number_value(const char* keyword, const char* value) {
     if (*value == '\0')
         pm_error("Invalid PAM header (%s has no value)\n", keyword);
-    long long n = 0;
-    for (const char* p = value; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9')
-            pm_error("Invalid PAM header (%s %s is not a number)\n", keyword, value);
-        n = n * 10 + (*p - '0');
-        if (n > std::numeric_limits<int>::max())
-            pm_error("Invalid PAM header (%s is too large)\n", keyword);
-    }
+    std::uint64_t n = 0;
+    const int status = pm_parse_decimal(value, std::numeric_limits<int>::max(), &n);
+    if (status == pm_decimal_not_number)
+        pm_error("Invalid PAM header (%s %s is not a number)\n", keyword, value);
+    if (status == pm_decimal_too_large)
+        pm_error("Invalid PAM header (%s is too large)\n", keyword);
     return static_cast<int>(n);
 }
 

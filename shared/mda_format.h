@@ -75,6 +75,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "maplib.h"
+
 // The header block, then the two dimensions, then the body.
 constexpr std::size_t mda_header_size = 128;
 constexpr std::size_t mda_rows_offset = 128;
@@ -110,8 +112,7 @@ inline bool mda_is_byte_runs(unsigned char revision) {
 
 // A dimension field: signed 16-bit, least significant byte first.
 inline int mda_get_dimension(const unsigned char* p) {
-    const int v = p[0] | (p[1] << 8);
-    return v >= 0x8000 ? v - 0x10000 : v;
+    return pm_little16_signed(p);
 }
 
 inline void mda_put_dimension(unsigned char* p, int v) {

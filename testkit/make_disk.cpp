@@ -5,7 +5,8 @@
 // devices (CON.MDA, AUX.MDA, NUL, LPT1.TXT), names no file system takes as
 // they stand, a picture cut short and a file whose block lies past the end
 // of the disc. make_disk FILE NAME.TYP=PATH... writes a 720K disc holding
-// those files alone, in user area 0.
+// those files alone, in user area 0; make_disk --180k FILE NAME.TYP=PATH...
+// a 180K disc.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -42,12 +43,17 @@ bytes picture(std::mt19937& rng, int h, int w, unsigned char revision, const cha
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_disk FILE [NAME.TYP=PATH...]\n");
+    const bool small = argc > 1 && std::string(argv[1]) == "--180k";
+    if (small) {
+        --argc;
+        ++argv;
+    }
+    if (argc < 2 || (small && argc < 3)) {
+        std::fprintf(stderr, "usage: make_disk FILE [NAME.TYP=PATH...]\n       make_disk --180k FILE NAME.TYP=PATH...\n");
         return 2;
     }
     std::mt19937 rng(11);
-    test_disc d = pcw720_disc();
+    test_disc d = small ? pcw180_disc() : pcw720_disc();
     if (argc > 2) {
         for (int i = 2; i < argc; ++i)
             if (!add_named_file(&d, argv[i])) {

@@ -108,7 +108,7 @@ bytes panel(const bytes& pgm, int method, int light) {
     flags.light = light;
     pm_bytes_result mda, pbm;
     if (encode_pbm_bytes(pgm.data(), pgm.size(), flags, &mda) != 0 ||
-        convert_mda_bytes(mda.output.data(), mda.output.size(), convert_flags{0, 1, 0}, &pbm) != 0) {
+        convert_mda_bytes(mda.output.data(), mda.output.size(), convert_flags{0, 1, 0}, 0, &pbm) != 0) {
         std::fprintf(stderr, "make_dithering: %s%s", mda.message.c_str(), pbm.message.c_str());
         std::exit(1);
     }

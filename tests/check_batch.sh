@@ -67,7 +67,7 @@ run_recipe() {
   cp "$source_dir/examples/pcw-screen.mdp" "sub dir/Nested.Mdp"
   head -c 300 "$source_dir/examples/pcw-screen.mda" > broken.mda
   # 4096 rows of 32767 bytes, a fill and then repeats: 4.2 KB that asks for
-  # a 2 GB plane with -d.
+  # a 2 GB plane with -d, past the recipe's TESSLY_MAX_PIXELS.
   {
     printf '.MDA'; head -c 17 /dev/zero; printf '3'; head -c 106 /dev/zero
     printf '\000\020\377\177\000\377'; head -c 4095 /dev/zero | tr '\000' '\003'
@@ -97,7 +97,8 @@ run_recipe() {
   [ -z "$(ls -A "blocked.$kind")" ] || fail "the image of blocked.mda went into the folder blocked.$kind"
   rmdir "blocked.$kind"
   grep -qx "$program: Unexpected end of MDA file" ../err || fail "$program's message for broken.mda is missing"
-  grep -qx "$program: Not enough memory for conversion." ../err || fail "$program's memory message for huge.mda is missing"
+  grep -qx "$program: Picture too large: 262136 x 8192 pixels, more than the limit of 67108864 pixels" ../err ||
+    fail "$program's refusal of huge.mda by the pixel limit is missing"
   [ -z "$(find . -name '*.part')" ] || fail "a temporary file was left behind"
   [ "$(find . -name "*.$kind" | wc -l)" -eq 6 ] || fail "not exactly six images were written"
 

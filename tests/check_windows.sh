@@ -169,6 +169,15 @@ same tessly-disk empty sample.mda
 same tessly-disk empty "no such file é.dsk"
 same tessly-disk empty -x
 same tessly-disk empty --version
+# The pixel limit from the environment, and its refusals' 64-bit numbers.
+export TESSLY_MAX_PIXELS=100000
+same tessly empty -d sample.mda
+same tessly-png empty sample.mda
+same tessly-encode sample.pbm
+same tessly-disk empty disc.dsk
+TESSLY_MAX_PIXELS=12x
+same tessly empty sample.mda
+unset TESSLY_MAX_PIXELS
 
 # written ARGS...: tessly-disk ARGS... DIR disc.dsk on Linux and under
 # Wine: the same files written, with the same bytes, and the same messages
@@ -205,6 +214,8 @@ for f in CON.pbm AUX.pbm; do
   [ -f "out-wine/$f" ] || { echo "DIFFERENT: tessly-disk.exe -c wrote no file $f"; failures=$((failures + 1)); }
 done
 written -p -c
+# The output limit: what fits is written, the pictures left are named.
+written --max-output=3K --max-pixels=150000 -c
 
 # changed START ARGS...: tessly-disk ARGS in a folder of its own holding a
 # copy of START as DISC.DSK (none for no image), standard input from

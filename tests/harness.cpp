@@ -96,7 +96,7 @@ conversion outcome(int status, const pm_bytes_result& r) {
 
 conversion convert_bytes(const bytes& file, convert_flags f) {
     pm_bytes_result r;
-    const int status = convert_mda_bytes(file.data(), file.size(), f, &r);
+    const int status = convert_mda_bytes(file.data(), file.size(), f, 0, &r);
     return outcome(status, r);
 }
 
@@ -155,6 +155,9 @@ process_result run_program(const char* path, const std::vector<std::string>& arg
         dup2(out, 1);
         dup2(err, 2);
         limit_child(opt.address_space_limit);
+        unsetenv("TESSLY_MAX_PIXELS");
+        for (const std::string& setting : opt.environment)
+            putenv(const_cast<char*>(setting.c_str()));
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(path));
         for (const std::string& a : args)

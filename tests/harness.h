@@ -41,6 +41,9 @@ struct process_options {
     std::string stdout_path;  // when set, standard output goes to this file
     bool stdout_closed_pipe = false; // a pipe with no reader, SIGPIPE ignored
     long address_space_limit = 0;    // RLIMIT_AS in bytes, when non-zero
+    // NAME=VALUE settings of the child's environment; TESSLY_MAX_PIXELS is
+    // unset unless set here, whatever the tests' own environment holds.
+    std::vector<std::string> environment;
 };
 
 // Runs a built program with the arguments after its name.

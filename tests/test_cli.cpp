@@ -226,6 +226,61 @@ TEST(Process, FailuresPrintOneMessageAndNothingElse) {
     }
 }
 
+// TESSLY_MAX_PIXELS bounds the pixels of the image written (after -d), for
+// tessly and tessly-png alike: unset, empty or 0 there is no limit, and a
+// malformed value is refused before the input is read. A refusal comes
+// before the plane is allocated, whatever the header claims.
+TEST(Process, TheEnvironmentSetsAPixelLimit) {
+    const std::string picture = with_header(3, 2, {0xF0, 0x00, 0x03, 0x0F, 0xFF, 0x00}); // 16 x 3 pixels
+    const std::string largest = with_header(32767, 32767);
+    const std::string too_large = "Picture too large: 16 x 6 pixels, more than the limit of 95 pixels\n";
+    const struct {
+        const char* setting;
+        std::vector<std::string> args;
+        std::string input;
+        std::string err; // after "<program>: "; empty for a conversion
+    } cases[] = {
+        {"TESSLY_MAX_PIXELS=48", {}, picture, ""},
+        {"TESSLY_MAX_PIXELS=47", {}, picture, "Picture too large: 16 x 3 pixels, more than the limit of 47 pixels\n"},
+        {"TESSLY_MAX_PIXELS=96", {"-d"}, picture, ""},
+        {"TESSLY_MAX_PIXELS=95", {"-d", "-i"}, picture, too_large},
+        {"TESSLY_MAX_PIXELS=0", {"-d"}, picture, ""},
+        {"TESSLY_MAX_PIXELS=", {"-d"}, picture, ""},
+        {"TESSLY_MAX_PIXELS=00000000000000000000095", {"-d"}, picture, too_large},
+        {"TESSLY_MAX_PIXELS=1000000", {"-d"}, largest,
+         "Picture too large: 262136 x 65534 pixels, more than the limit of 1000000 pixels\n"},
+        {"TESSLY_MAX_PIXELS=18446744073709551615", {"-d"}, picture, ""},
+        {"TESSLY_MAX_PIXELS=18446744073709551616", {}, picture,
+         "TESSLY_MAX_PIXELS must be a whole number of pixels (0 for no limit), not \"18446744073709551616\"\n"},
+        {"TESSLY_MAX_PIXELS=-1", {}, picture,
+         "TESSLY_MAX_PIXELS must be a whole number of pixels (0 for no limit), not \"-1\"\n"},
+        {"TESSLY_MAX_PIXELS= 5", {"/no/such.mda"}, "",
+         "TESSLY_MAX_PIXELS must be a whole number of pixels (0 for no limit), not \" 5\"\n"},
+    };
+    for (const char* program : {TESSLY_BIN, PNG_BIN}) {
+        const std::string name = program == std::string(TESSLY_BIN) ? "tessly" : "tessly-png";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(name + " with " + c.setting + shown(c.args));
+            process_options opt;
+            opt.input = c.input;
+            opt.environment = {c.setting};
+            const process_result r = run_program(program, c.args, opt);
+            EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+            EXPECT_EQ(r.err, c.err.empty() ? "" : name + ": " + c.err);
+            // With a limit it passes, the output is the one without a limit.
+            opt.environment.clear();
+            EXPECT_EQ(r.out, c.err.empty() ? run_program(program, c.args, opt).out : "");
+#ifndef TESSLY_SANITIZED // the sanitizers' own memory dwarfs the figure
+            EXPECT_LT(r.peak_kib, 12 * 1024);
+#endif
+        }
+        // Asking for help or the version reads no limit.
+        process_options opt;
+        opt.environment = {"TESSLY_MAX_PIXELS=x"};
+        EXPECT_EQ(run_program(program, {"--version"}, opt).status, 0);
+    }
+}
+
 TEST(Process, WriteFailuresAreReported) {
     process_options full;
     full.input = with_header(1, 1, {0x12});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -93,12 +94,14 @@ TEST(DiskProcess, ListsEveryFileByUserAreaThenName) {
     scratch s;
     const std::string image = s.write("pictures.dsk", extended_image(picture_disc().disc));
     const process_result r = run_disk({image});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    // The picture cut short is damaged, as a file with damaged sectors is.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-disk: 0:CUT.MDA: Unexpected end of MDA file\n");
     EXPECT_EQ(r.out, "0:..                 10\n"
                      "0:A/B.MDA           296  picture 72 x 30 pixels, row packets\n"
                      "0:CON.MDA           296  picture 72 x 30 pixels, row packets\n"
-                     "0:CUT.MDA           382  picture 96 x 40 pixels, byte runs\n"
+                     "0:CUT.MDA           382  picture 96 x 40 pixels, byte runs; damaged: Unexpected end of MDA "
+                     "file\n"
                      "0:NOTES.TXT       20000\n"
                      "0:SCREEN.MDA        392  picture 96 x 40 pixels, byte runs\n"
                      "0:SCREEN.MDP        296  picture 72 x 30 pixels, row packets\n"
@@ -316,7 +319,9 @@ TEST(DiskProcess, NothingOnTheDiscOrInTheFolderLeadsAFileAstray) {
     const std::string huge = s.write("huge.dsk", extended_image(pictures));
     r = run_disk({"-c", (s.dir / "converted").string(), "-d", huge});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tessly-disk: 0:HUGE.MDA: Not enough memory for conversion.\n");
+    EXPECT_EQ(r.err,
+              "tessly-disk: 0:HUGE.MDA: Picture too large: 262136 x 8192 pixels, more than the limit of 67108864 "
+              "pixels\n");
     EXPECT_EQ(tree(s.dir / "converted").count("SMALL.pbm"), 1u);
 #ifndef TESSLY_SANITIZED // the sanitizers' own memory dwarfs the figure
     EXPECT_LT(r.peak_kib, 64 * 1024);
@@ -550,6 +555,163 @@ TEST(DiskProcess, AnImageBehindALinkKeepsItsLinkAndMode) {
     EXPECT_EQ(folder(s.dir / "discs"), std::vector<std::string>{"REAL.DSK"});
 }
 
+// A file planted at a temporary name, or a link there to a file outside the
+// folder, is neither written through nor replaced: that picture fails,
+// saying why, and the others are written.
+TEST(DiskProcess, NothingPlantedAtATemporaryNameIsWrittenThrough) {
+    scratch s;
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "OTHER", "MDA", area());
+    add_file(&disc, 0, "PAGE", "MDP", page());
+    add_file(&disc, 0, "SCREEN", "MDA", area());
+    const std::string image = s.write("d.dsk", raw_image(disc));
+    s.write("outside", bytes{'k', 'e', 'e', 'p'});
+    fs::create_directories(s.dir / "out");
+    // The shell's process number is tessly-disk's: exec keeps it.
+    const std::string plant = "ln -s \"$1/outside\" \"$1/out/.SCREEN.pbm.$$.part\" && "
+                              "printf planted > \"$1/out/.PAGE.pbm.$$.part\" && exec \"$0\" -c \"$1/out\" \"$2\"";
+    const process_result r = run_program("/bin/sh", {"-c", plant, DISK_BIN, s.dir.string(), image});
+    EXPECT_EQ(r.status, 1);
+    const std::size_t newline = r.err.find('\n');
+    ASSERT_NE(newline, std::string::npos) << r.err;
+    const std::string first = r.err.substr(0, newline + 1), second = r.err.substr(newline + 1);
+    const std::string out = (s.dir / "out").string();
+    EXPECT_EQ(first.rfind("tessly-disk: 0:PAGE.MDP: " + out + "/.PAGE.pbm.", 0), 0u) << r.err;
+    EXPECT_EQ(second.rfind("tessly-disk: 0:SCREEN.MDA: " + out + "/.SCREEN.pbm.", 0), 0u) << r.err;
+    for (const std::string& line : {first, second})
+        EXPECT_EQ(line.substr(line.size() - std::strlen(".part: File exists\n")), ".part: File exists\n") << r.err;
+    EXPECT_EQ(file_text(s.dir / "outside"), "keep");
+    EXPECT_TRUE(fs::exists(s.dir / "out/OTHER.pbm"));
+    EXPECT_FALSE(fs::exists(s.dir / "out/PAGE.pbm"));
+    EXPECT_FALSE(fs::exists(s.dir / "out/SCREEN.pbm"));
+}
+
+// The output limit counts every byte written: pictures that fill it exactly
+// are written, and one byte less leaves the last of them out.
+TEST(DiskProcess, TheOutputLimitCountsEveryByte) {
+    scratch s;
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "A", "MDA", area());
+    add_file(&disc, 0, "B", "MDP", page());
+    add_file(&disc, 3, "C", "MDA", area());
+    const std::string image = s.write("d.dsk", raw_image(disc));
+    const std::size_t a = run_tessly({s.write("a.mda", area())}).out.size();
+    const std::size_t b = run_tessly({s.write("b.mdp", page())}).out.size();
+    const std::string limit = std::to_string(a + b);
+    process_result r = run_disk({"-c", (s.dir / "exact").string(), "--max-output=" + std::to_string(a + b + a), image});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree(s.dir / "exact").size(), 3u);
+    r = run_disk({"-c", (s.dir / "two").string(), "--max-output=" + limit, image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-disk: 3:C.MDA: not written: its " + std::to_string(a) +
+                         " bytes would pass the output limit of " + limit + " bytes (0 left; --max-output sets the "
+                         "limit)\n");
+    EXPECT_EQ(tree(s.dir / "two").size(), 2u);
+    EXPECT_FALSE(fs::exists(s.dir / "two/3")); // no folder for an area left out
+    const std::string short_limit = std::to_string(a + b - 1);
+    r = run_disk({"-c", (s.dir / "one").string(), "--max-output=" + short_limit, image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-disk: 0:B.MDP: not written: its " + std::to_string(b) +
+                         " bytes would pass the output limit of " + short_limit + " bytes (" + std::to_string(b - 1) +
+                         " left; --max-output sets the limit)\n"
+                         "tessly-disk: 3:C.MDA: not converted: the output limit of " + short_limit +
+                         " bytes was reached\n");
+    EXPECT_EQ(tree(s.dir / "one"), (std::map<std::string, std::string>{{"A.pbm", run_tessly({s.write("a.mda", area())}).out}}));
+}
+
+// The picture a hostile disc repeats: 1,157 bytes whose header claims 1024
+// rows of 32767 bytes, one fill record, then 1023 records that repeat the
+// row before: 268,427,264 pixels, 33.5 MB as PBM.
+bytes hostile_picture() {
+    bytes body = {0x00, 0xFF};
+    body.resize(2 + 1023, 0x03);
+    return mda_file(1024, 32767, '1', body);
+}
+
+std::string hostile_name(int n) {
+    return std::string("P") + static_cast<char>('0' + n / 10) + static_cast<char>('0' + n % 10);
+}
+
+// A 180K disc of 60 such pictures: the batch is bounded by its pixel limit
+// (every picture refused at once), or with that lifted by its output limit
+// (what fits is written, and each picture left is named); exit 1 either
+// way. TESSLY_MAX_PIXELS sets the pixel limit unless --max-pixels does.
+TEST(DiskProcess, AHostileDiscStaysWithinTheBatchLimits) {
+    scratch s;
+    const bytes picture = hostile_picture();
+    ASSERT_EQ(picture.size(), 1157u);
+    test_disc disc = pcw180_disc();
+    for (int n = 0; n < 60; ++n)
+        add_file(&disc, 0, hostile_name(n), "MDA", picture);
+    const std::string image = s.write("hostile.dsk", cpcemu_image(disc));
+    const std::string pbm_size = "33553423"; // "P4\n262136 1024\n" and 1024 rows of 32767 bytes
+
+    // The defaults: each picture refused by its pixels, nothing written.
+    const std::string refusal = "Picture too large: 262136 x 1024 pixels, more than the limit of ";
+    std::string every_refusal, listing;
+    for (int n = 0; n < 60; ++n) {
+        every_refusal += "tessly-disk: 0:" + hostile_name(n) + ".MDA: " + refusal + "67108864 pixels\n";
+        listing += "0:" + hostile_name(n) +
+                   ".MDA          1157  picture 262136 x 1024 pixels, row packets; past the pixel limit (67108864)\n";
+    }
+    process_result r = run_disk({"-c", (s.dir / "defaults").string(), image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, every_refusal);
+    EXPECT_TRUE(fs::is_empty(s.dir / "defaults"));
+#ifndef TESSLY_SANITIZED // the sanitizers' own memory dwarfs the figure
+    EXPECT_LT(r.peak_kib, 16 * 1024);
+#endif
+    // The listing checks every picture whole with no plane: not damaged.
+    r = run_disk({image});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, listing);
+#ifndef TESSLY_SANITIZED
+    EXPECT_LT(r.peak_kib, 16 * 1024);
+#endif
+
+    // No pixel limit and 40 MiB of output: the first picture is written,
+    // the second does not fit, and no other is converted.
+    r = run_disk({"-c", (s.dir / "budget").string(), "--max-pixels=0", "--max-output=40M", image});
+    EXPECT_EQ(r.status, 1);
+    std::string err = "tessly-disk: 0:P01.MDA: not written: its " + pbm_size +
+                      " bytes would pass the output limit of 41943040 bytes (8389617 left; --max-output sets the "
+                      "limit)\n";
+    for (int n = 2; n < 60; ++n)
+        err += "tessly-disk: 0:" + hostile_name(n) + ".MDA: not converted: the output limit of 41943040 bytes was "
+                                                     "reached\n";
+    EXPECT_EQ(r.err, err);
+    ASSERT_EQ(tree(s.dir / "budget").size(), 1u);
+    EXPECT_EQ(std::to_string(fs::file_size(s.dir / "budget/P00.pbm")), pbm_size);
+
+    // TESSLY_MAX_PIXELS sets the pixel limit, and --max-pixels beats it; a
+    // picture of exactly the limit is taken.
+    process_options env;
+    env.environment = {"TESSLY_MAX_PIXELS=268427263"};
+    r = run_program(DISK_BIN, {"-c", (s.dir / "env").string(), "--max-output=1k", image}, env);
+    EXPECT_EQ(r.err.rfind("tessly-disk: 0:P00.MDA: " + refusal + "268427263 pixels\n", 0), 0u) << r.err;
+    env.environment = {"TESSLY_MAX_PIXELS=268427264"};
+    r = run_program(DISK_BIN, {"-c", (s.dir / "env").string(), "--max-output", "1k", image}, env);
+    EXPECT_EQ(r.err.rfind("tessly-disk: 0:P00.MDA: not written: its " + pbm_size + " bytes", 0), 0u) << r.err;
+    r = run_program(DISK_BIN, {"-c", (s.dir / "env").string(), "--max-pixels", "1000", image}, env);
+    EXPECT_EQ(r.err.rfind("tessly-disk: 0:P00.MDA: " + refusal + "1000 pixels\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::is_empty(s.dir / "env"));
+    // A malformed value is refused before the disc is read, but not where
+    // no picture is converted or listed.
+    env.environment = {"TESSLY_MAX_PIXELS=64M"};
+    r = run_program(DISK_BIN, {"-c", (s.dir / "malformed").string(), image}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-disk: TESSLY_MAX_PIXELS must be a whole number of pixels (0 for no limit), not \"64M\"\n");
+    EXPECT_FALSE(fs::exists(s.dir / "malformed"));
+    r = run_program(DISK_BIN, {image}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    r = run_program(DISK_BIN, {"-x", (s.dir / "copied").string(), image}, env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 const std::string banner = "tessly-disk v" TESSLY_VERSION ", Copyright (c) 2026 the tessly authors\n";
 
 TEST(DiskProcess, CommandLine) {
@@ -592,6 +754,28 @@ TEST(DiskProcess, CommandLine) {
         {{"-c", "disc.dsk"}, 1,
          "tessly-disk: no disk image named (-c takes a folder, then the image: -c DIR disc.dsk)\n" + usage},
         {{"-dic"}, 1, "tessly-disk: option -c needs a folder\n" + usage},
+        {{"--max-output=1M", "d.dsk"}, 1, "tessly-disk: option --max-output goes with -c\n" + usage},
+        {{"-x", "out", "--max-pixels=5", "d.dsk"}, 1,
+         "tessly-disk: option --max-pixels goes with -c or a listing\n" + usage},
+        {{"--max-pixels=1", "d.dsk", "X"}, 1, "tessly-disk: option --max-pixels goes with -c or a listing\n" + usage},
+        {{"--max-pixels=5x", "d.dsk"}, 1,
+         "tessly-disk: --max-pixels takes a whole number of pixels (0 for no limit), not 5x\n" + usage},
+        {{"--max-pixels=18446744073709551616", "d.dsk"}, 1,
+         "tessly-disk: --max-pixels takes a whole number of pixels (0 for no limit), not 18446744073709551616\n" +
+             usage},
+        {{"--max-pixels="}, 1, "tessly-disk: --max-pixels takes a whole number of pixels (0 for no limit)\n" + usage},
+        {{"-c", "out", "d.dsk", "--max-pixels"}, 1,
+         "tessly-disk: --max-pixels takes a whole number of pixels (0 for no limit)\n" + usage},
+        {{"-c", "out", "--max-output=2T", "d.dsk"}, 1,
+         "tessly-disk: --max-output takes a number of bytes, with K, M or G for KiB, MiB or GiB (0 for no limit), "
+         "not 2T\n" + usage},
+        {{"-c", "out", "--max-output=17179869184G", "d.dsk"}, 1,
+         "tessly-disk: --max-output takes a number of bytes, with K, M or G for KiB, MiB or GiB (0 for no limit), "
+         "not 17179869184G\n" + usage},
+        {{"-c", "out", "--max-output=K", "d.dsk"}, 1,
+         "tessly-disk: --max-output takes a number of bytes, with K, M or G for KiB, MiB or GiB (0 for no limit), "
+         "not K\n" + usage},
+        {{"--max-pixel=5", "d.dsk"}, 1, "tessly-disk: unknown option --max-pixel=5\n" + usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("arguments:" + shown(c.args));

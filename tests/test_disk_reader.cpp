@@ -13,6 +13,7 @@
 #include "listing.h"
 #include "host_names.h"
 #include "names.h"
+#include "tessly.h"
 
 namespace {
 
@@ -230,8 +231,11 @@ TEST(DiskReader, DamagedDirectoryEntries) {
     } cases[] = {
         {"block past the end", [](test_disc* d, int e) { directory_entry(d, e)[20] = 200; },
          "block 200 is past the end of the disc (175 blocks)"},
+        {"the block just past the end", [](test_disc* d, int e) { directory_entry(d, e)[20] = 175; },
+         "block 175 is past the end of the disc (175 blocks)"},
         {"block in the directory", [](test_disc* d, int e) { directory_entry(d, e)[17] = 1; },
          "block 1 is in the directory"},
+        {"the last block of the disc", [](test_disc* d, int e) { directory_entry(d, e)[16] = 174; }, ""},
         {"no block", [](test_disc* d, int e) { directory_entry(d, e)[18] = 0; },
          "its directory entries give no block for its bytes from 2048"},
         {"missing extent", [](test_disc* d, int e) { directory_entry(d, e + 1)[0] = 0xE5; },
@@ -256,6 +260,10 @@ TEST(DiskReader, DamagedDirectoryEntries) {
         c.damage(&disc, entry);
         const outcome o = open_image(extended_image(disc));
         ASSERT_EQ(o.status, 0) << o.message;
+        if (*c.problem == '\0') { // no damage: a block the disc has
+            EXPECT_EQ(o.problems.count("0:BIG.DAT"), 0u);
+            continue;
+        }
         const bool shared = std::strcmp(c.what, "block shared with another file") == 0;
         if (!shared) {
             EXPECT_EQ(o.files.at("0:A.TXT"), a);
@@ -276,10 +284,70 @@ TEST(DiskReader, BlockNumbersOf16BitsPastTheEnd) {
     const int e = add_file(&disc, 0, "B", "", random_bytes(5000, 2));
     directory_entry(&disc, e)[18] = 0x34;
     directory_entry(&disc, e)[19] = 0x12;
+    const int f = add_file(&disc, 0, "C", "", random_bytes(5000, 3));
+    directory_entry(&disc, f)[18] = 357 & 0xFF; // the block count itself
+    directory_entry(&disc, f)[19] = 357 >> 8;
     const outcome o = open_image(raw_image(disc));
     ASSERT_EQ(o.status, 0) << o.message;
     EXPECT_EQ(o.files.at("0:A"), a);
     EXPECT_EQ(o.problems.at("0:B"), "block 4660 is past the end of the disc (357 blocks)");
+    EXPECT_EQ(o.problems.at("0:C"), "block 357 is past the end of the disc (357 blocks)");
+}
+
+// Reading a file never takes a block of the directory or one past the
+// disc, whatever its list of blocks says, and says why by itself.
+TEST(DiskReader, ReadingNeverTakesTheDirectorysBlocks) {
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "A", "", random_bytes(100, 1));
+    const bytes image = raw_image(disc);
+    cpm_disk disk;
+    std::string message;
+    ASSERT_EQ(cpm_open(image.data(), image.size(), &disk, &message), 0);
+    for (const unsigned block : {0u, 1u, 175u}) {
+        cpm_file file = disk.files.at(0);
+        file.blocks = {block};
+        bytes out;
+        std::string why;
+        EXPECT_EQ(cpm_read_file(disk, file, 4, &out, &why), -1);
+        EXPECT_EQ(why, block < 2 ? "block " + std::to_string(block) + " is in the directory"
+                                 : "block 175 is past the end of the disc (175 blocks)");
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+// A file past 512K: its extents from 32 on count in S2 (32 extents each).
+TEST(DiskReader, AFileOfMoreThan32Extents) {
+    test_disc disc = pcw720_disc();
+    const bytes big = random_bytes(600000, 6); // extents 0 to 36
+    const int first = add_file(&disc, 0, "BIG", "DAT", big);
+    // The kit puts the extents in order, one to an entry of eight 2K blocks:
+    // the last entry holds extent 36, S2 1 and EX 4.
+    ASSERT_EQ(directory_entry(&disc, first + 36)[14], 1);
+    ASSERT_EQ(directory_entry(&disc, first + 36)[12], 4);
+    const outcome o = open_image(extended_image(disc));
+    ASSERT_EQ(o.status, 0) << o.message;
+    EXPECT_EQ(o.files.at("0:BIG.DAT"), big);
+}
+
+// The directory code takes a geometry it is given as it is: one whose
+// entries map less than an extent (16-bit block numbers and 1K blocks,
+// which the geometry refuses) makes each file's problem, not a fault.
+TEST(DiskReader, DirectoryEntriesThatMapLessThanAnExtent) {
+    cpm_geometry g = cpm_default_geometry();
+    g.wide_block_numbers = 1;
+    g.block_size = 1024;
+    g.blocks = 715;
+    unsigned char directory[64 * 32];
+    std::memset(directory, 0xE5, sizeof directory);
+    std::memset(directory, 0, 32);
+    std::memcpy(directory + 1, "PIC     MDA", 11);
+    directory[12] = 1;
+    directory[15] = 8;
+    directory[16] = 10;
+    std::vector<cpm_file> files;
+    cpm_read_directory(g, directory, 64, &files);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].problem, "a directory entry of this disc maps 8192 bytes, less than an extent of 16384");
 }
 
 // Damage to the sectors of the track that holds one file's blocks; the file
@@ -320,13 +388,47 @@ TEST(DiskReader, DamagedTracksAndSectors) {
     EXPECT_EQ(o.problems.at("0:B"), "track 2 side 0 is unformatted");
 }
 
+// CPCEMU stores every sector of a track at the size its code gives,
+// 128 << N bytes: up to 8K (code 6); a larger code is no sector size and
+// is refused by itself, before any size is worked out from it.
+TEST(DiskReader, CpcemuSectorSizeCodes) {
+    test_disc disc = pcw180_disc();
+    const bytes a = random_bytes(4608 - 2048, 1); // the rest of track 1 after the directory
+    const bytes b = random_bytes(4608, 2);        // all of track 2
+    add_file(&disc, 0, "A", "", a);
+    add_file(&disc, 0, "B", "", b);
+    const struct {
+        int code;
+        const char* problem; // B's, or null when it reads
+    } cases[] = {
+        {2, nullptr},
+        {6, "track 2 side 0: sector 2 holds 0 bytes of 512"}, // 8K sectors: the track holds one
+        {7, "track 2 side 0 has sectors of size code 7"},
+        {100, "track 2 side 0 has sectors of size code 100"},
+        {255, "track 2 side 0 has sectors of size code 255"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("size code " + std::to_string(c.code));
+        bytes image = cpcemu_image(disc);
+        image[track_info_offset(disc, 2) + 20] = static_cast<unsigned char>(c.code);
+        const outcome o = open_image(image);
+        ASSERT_EQ(o.status, 0) << o.message;
+        EXPECT_EQ(o.files.at("0:A"), a);
+        if (c.problem == nullptr)
+            EXPECT_EQ(o.files.at("0:B"), b);
+        else
+            EXPECT_EQ(o.problems.at("0:B"), c.problem);
+    }
+}
+
 // A disc specification that is none gives the 180K default, which reads
 // the PCW's 180K disc all the same.
 TEST(DiskReader, InvalidDiscSpecificationsGiveThe180KDefault) {
+    // Byte 2 = 80: 355 blocks of 1K, which would need 16-bit numbers.
     const struct {
         int byte, value;
     } cases[] = {{0, 1},   {0, 2},   {0, 0xE5}, {1, 2},   {2, 0},   {3, 0},  {4, 7},
-                 {5, 40},  {6, 2},   {6, 8},    {7, 0},   {7, 175}, {7, 65},  {-1, 0}};
+                 {5, 40},  {6, 2},   {6, 8},    {7, 0},   {7, 175}, {7, 65},  {2, 80}, {-1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE("byte " + std::to_string(c.byte) + " = " + std::to_string(c.value));
         populated p = every_kind_of_file(pcw180_disc());
@@ -344,6 +446,14 @@ TEST(DiskReader, InvalidDiscSpecificationsGiveThe180KDefault) {
     populated p = every_kind_of_file(pcw720_disc());
     p.disc.data[0] = 0xE5;
     EXPECT_EQ(open_image(extended_image(p.disc)).geometry.blocks, 175u);
+    // So is a 720K raw dump whose specification asks for 1K blocks, which
+    // its 711 blocks would number in 16 bits.
+    populated q = every_kind_of_file(pcw720_disc());
+    std::memcpy(q.disc.data.data(), "\x03\x01\x50\x09\x02\x01\x03\x02", 8);
+    const bytes raw = raw_image(q.disc);
+    ASSERT_EQ(raw.size(), 737280u);
+    const outcome o = open_image(raw);
+    EXPECT_STREQ(o.geometry.source, "no disc specification: the 180K format");
 }
 
 TEST(DiskReader, CpcFormatsByTheirSectorIds) {
@@ -461,9 +571,10 @@ TEST(DiskNames, FindingFiles) {
 TEST(DiskNames, ControlBytesShowAsQuestionMarks) {
     test_disc disc = pcw180_disc();
     add_file(&disc, 0, std::string("A\x01" "B\x7f", 4), "MDA", random_bytes(10, 1));
+    add_file(&disc, 0, std::string("C\x1f D", 4), "\x1f", random_bytes(10, 1));
     const bytes image = raw_image(disc);
     const outcome o = open_image(image);
-    EXPECT_EQ(o.order, std::vector<std::string>{"0:A?B?.MDA"});
+    EXPECT_EQ(o.order, (std::vector<std::string>{"0:A?B?.MDA", "0:C? D.?"}));
 }
 
 TEST(DiskNames, SafeHostNames) {
@@ -498,6 +609,7 @@ TEST(DiskNames, OutputNamesNeverClash) {
         {{"X.TXT", "X.BIN"}, "", {"X.TXT", "X.BIN"}},
         {{"A?B.TXT", "A:B.TXT", "A_B.TXT"}, "", {"A_B~2.TXT", "A_B~3.TXT", "A_B.TXT"}},
         {{"A?B.TXT", "A:B.TXT", "A_B~2.TXT"}, "", {"A_B.TXT", "A_B~3.TXT", "A_B~2.TXT"}},
+        {{"A?B", "A*B", "A?B~2"}, "", {"A_B", "A_B~3", "A_B~2"}},
         {{"README", "readme"}, "", {"README", "readme~2"}},
         {{"..", "_."}, "", {"__", "__~2"}},
     };
@@ -527,10 +639,26 @@ TEST(DiskListing, PicturesAndDamage) {
     for (const auto& c : cases)
         EXPECT_EQ(describe_picture(c.head.data(), c.head.size()), c.says);
 
+    // A whole screen in fills, then pictures whose data or header is cut
+    // short, of no valid size, or past the pixel limit.
+    bytes fills;
+    for (int y = 0; y < 256; ++y)
+        fills.insert(fills.end(), {0x00, static_cast<unsigned char>(y)});
+    bytes hostile = {0x00, 0xFF};
+    hostile.resize(2 + 1023, 0x03);
     test_disc disc = pcw180_disc();
-    add_file(&disc, 0, "SCREEN", "MDA", area);
+    add_file(&disc, 0, "SCREEN", "MDA", mda_file(256, 90, '1', fills));
+    add_file(&disc, 0, "CUT", "MDA", area);
+    add_file(&disc, 0, "SHORT", "MDA", bytes(area.begin(), area.begin() + 100));
+    add_file(&disc, 0, "ODD", "MDA", mda_header(-1, 2));
+    add_file(&disc, 0, "WIDE", "MDA", mda_file(1024, 32767, '1', hostile));
+    bytes wide_cut = mda_file(1024, 32767, '1', hostile);
+    wide_cut.pop_back();
+    add_file(&disc, 0, "WIDECUT", "MDA", wide_cut);
     const int broken = add_file(&disc, 12, "BROKEN", "MDP", page);
     directory_entry(&disc, broken)[16] = 250;
+    const int inside = add_file(&disc, 0, "INSIDE", "MDA", page);
+    directory_entry(&disc, inside)[16] = 1; // a block of the directory
     const int half = add_file(&disc, 0, "HALF", "MDA", mda_file(200, 90, '0', random_bytes(3000, 1)));
     directory_entry(&disc, half)[19] = 0; // its bytes from 3072 on have no block
     add_file(&disc, 0, "NOTES", "", random_bytes(5, 1));
@@ -540,25 +668,72 @@ TEST(DiskListing, PicturesAndDamage) {
     cpm_disk disk;
     std::string message;
     ASSERT_EQ(cpm_open(image.data(), image.size(), &disk, &message), 0);
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, damage;
     std::vector<std::string> pictures; // what -c takes
     for (const cpm_file& f : disk.files) {
-        lines.push_back(listing_line(disk, f));
+        std::string why;
+        // The screen's own pixels are the limit: it is not past it.
+        lines.push_back(listing_line(disk, f, 720 * 256, &why));
+        damage.push_back(why);
         if (taken_as_picture(disk, f))
             pictures.push_back(cpm_shown_name(f));
     }
     const std::vector<std::string> expected = {
+        "0:CUT.MDA           142  picture 720 x 256 pixels, byte runs; damaged: Unexpected end of MDA file",
         "0:HALF.MDA         3132  picture 720 x 200 pixels, byte runs; damaged: its directory entries give no "
         "block for its bytes from 3072",
+        "0:INSIDE.MDA        135  damaged: block 1 is in the directory",
         "0:LOST.TXT            5  damaged: block 251 is past the end of the disc (175 blocks)",
         "0:NOTES               5",
-        "0:SCREEN.MDA        142  picture 720 x 256 pixels, byte runs",
+        "0:ODD.MDA           132  picture of invalid dimensions (-1 rows of 2 bytes)",
+        "0:SCREEN.MDA        644  picture 720 x 256 pixels, row packets",
+        "0:SHORT.MDA         100  picture cut short: 100 of its 132 header bytes",
+        "0:WIDE.MDA         1157  picture 262136 x 1024 pixels, row packets; past the pixel limit (184320)",
+        "0:WIDECUT.MDA      1156  picture 262136 x 1024 pixels, row packets; past the pixel limit (184320); "
+        "damaged: Unexpected end of MDA file",
         "12:BROKEN.MDP       135  damaged: block 250 is past the end of the disc (175 blocks)",
     };
     EXPECT_EQ(lines, expected);
+    const std::vector<std::string> damaged = {
+        "Unexpected end of MDA file",
+        "its directory entries give no block for its bytes from 3072",
+        "block 1 is in the directory",
+        "block 251 is past the end of the disc (175 blocks)",
+        "",
+        "picture of invalid dimensions (-1 rows of 2 bytes)",
+        "",
+        "picture cut short: 100 of its 132 header bytes",
+        "",
+        "Unexpected end of MDA file",
+        "block 250 is past the end of the disc (175 blocks)",
+    };
+    EXPECT_EQ(damage, damaged);
     // A damaged file whose first bytes cannot be read is a picture by its
     // type alone.
-    EXPECT_EQ(pictures, (std::vector<std::string>{"0:HALF.MDA", "0:SCREEN.MDA", "12:BROKEN.MDP"}));
+    EXPECT_EQ(pictures, (std::vector<std::string>{"0:CUT.MDA", "0:HALF.MDA", "0:INSIDE.MDA", "0:ODD.MDA", "0:SCREEN.MDA",
+                                                  "0:SHORT.MDA", "0:WIDE.MDA", "0:WIDECUT.MDA", "12:BROKEN.MDP"}));
 }
 
+// The listing checks a picture with the converter's decoders but no plane:
+// it finds what a conversion finds, at the same byte, for every cut of
+// bodies that take every path through the decoders.
+TEST(DiskListing, TheCheckFindsWhatTheConversionFinds) {
+    std::mt19937 rng(3);
+    const bitmap bm = random_bitmap(rng, 12, 20);
+    // Runs of 256 that end a row, cross rows, and reach past the last one.
+    const bytes runs = {0xFF, 0x00, 0x00, 0x00, 0x12, 0xFF, 0x00};
+    for (const bytes& file : {mda_file(12, 20, '0', encode_byte_runs(bm, &rng)),
+                              mda_file(12, 20, '1', encode_row_packets(bm, &rng)), mda_file(2, 256, '0', runs),
+                              mda_file(3, 200, '0', runs)}) {
+        for (std::size_t cut = mda_body_offset; cut <= file.size(); ++cut) {
+            const bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+            pm_bytes_result checked, converted;
+            const int check = check_mda_bytes(part.data(), part.size(), &checked);
+            const int conversion = convert_mda_bytes(part.data(), part.size(), {}, 0, &converted);
+            ASSERT_EQ(check, conversion) << "cut at " << cut;
+            EXPECT_EQ(checked.message, converted.message);
+            EXPECT_EQ(checked.consumed, converted.consumed) << "cut at " << cut;
+        }
+    }
+}
 } // namespace

@@ -381,6 +381,7 @@ TEST(EncoderSize, BodiesMatchTheOptimumWorkedOutByHand) {
          0, 8, {seq({1, 2, 3, 4, 5, 6, 7, 8}), seq({1, 2, 3, 4, 5, 6, 7, 9})}, 10 + 5},
         {"a first row of zeros is a fill, not a repeat of the blank line buffer", 0, 3, {bytes(3, 0x00)}, 2},
         {"byte runs: 300 white bytes are runs of 256 and 44", 1, 300, {bytes(300, 0xFF)}, 4},
+        {"byte runs: 256 white bytes are one run, FF 00", 1, 256, {bytes(256, 0xFF)}, 2},
         {"byte runs: a run crosses the row end; lone 00 and FF are runs of one",
          1, 3, {seq({0x12, 0x00, 0x00}), seq({0x00, 0xFF, 0x34})}, 1 + 2 + 2 + 1},
         {"byte runs: other bytes are themselves", 1, 4, {seq({1, 2, 3, 4})}, 4},
@@ -1048,6 +1049,40 @@ TEST(EncoderProcess, PureBlackAndWhiteStaySoAtEveryThresholdAndInEveryMethod) {
     const process_result r = run_encoder({"--brightness=-10", "-s", "--dither=ordered"}, pbm);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(pixel_rows(conversion{true, r.out, "", 0}, 2), std::vector<std::string>{"10"});
+}
+
+// TESSLY_MAX_PIXELS bounds the picture read, before its rows are: its own
+// pixels, whatever -d or -s make of them.
+TEST(EncoderProcess, TheEnvironmentBoundsThePictureRead) {
+    const std::string pbm = "P1 8 6\n" + std::string(48, '0');
+    const std::string pgm = "P5 8 6 255\n" + std::string(48, '\x80');
+    const struct {
+        const char* setting;
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {"TESSLY_MAX_PIXELS=48", {"-d"}, pbm, ""},
+        {"TESSLY_MAX_PIXELS=47", {"-d"}, pbm, "Picture too large: 8 x 6 pixels, more than the limit of 47 pixels"},
+        {"TESSLY_MAX_PIXELS=48", {"-s"}, pgm, ""},
+        {"TESSLY_MAX_PIXELS=47", {"-s"}, pgm, "Picture too large: 8 x 6 pixels, more than the limit of 47 pixels"},
+        {"TESSLY_MAX_PIXELS=1000", {}, "P4 262136 32767\n",
+         "Picture too large: 262136 x 32767 pixels, more than the limit of 1000 pixels"},
+        {"TESSLY_MAX_PIXELS=0", {}, pgm, ""},
+        {"TESSLY_MAX_PIXELS=1e6", {}, pgm,
+         "TESSLY_MAX_PIXELS must be a whole number of pixels (0 for no limit), not \"1e6\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + shown(c.args));
+        process_options opt;
+        opt.input = c.input;
+        opt.environment = {c.setting};
+        const process_result r = run_encoder(c.args, opt);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, c.err.empty() ? "" : "tessly-encode: " + c.err + "\n");
+        opt.environment.clear();
+        EXPECT_EQ(r.out, c.err.empty() ? run_encoder(c.args, opt).out : "");
+    }
 }
 
 TEST(EncoderProcess, WriteFailuresAreReported) {

@@ -91,6 +91,10 @@ TEST(MapReader, ReadsEveryFormAndHandsOnRawRows) {
         {"PAM without TUPLTYPE: the depth says", pam("WIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\n", "\x05\x06"),
          pam_format, 1, 1, 255, 2, {5, 6}},
         {"PBM through the same reader", "P1 3 1 1 0 1", pbm_plain_format, 3, 1, 1, 1, {0xA0}},
+        {"PAM lines of 255 characters, the longest",
+         pam("WIDTH " + std::string(248, '0') + "1\n#" + std::string(254, 'c') + "\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n",
+             "\x09"),
+         pam_format, 1, 1, 255, 1, {9}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +189,8 @@ TEST(MapReader, RefusesHostileHeadersAndRasters) {
         {"P7 WIDTH 1\n", "Invalid PAM header (P7 is not alone on its line)\n"},
         {"P7\nWIDTH 1\nHEIGHT 1\n", "Invalid PAM header (it ends before ENDHDR)\n"},
         {"P7\n" + std::string(300, 'W') + "\n", "Invalid PAM header (a line longer than 255 characters)\n"},
+        {"P7\n#" + std::string(255, 'c') + "\n", "Invalid PAM header (a line longer than 255 characters)\n"},
+        {"P7" + std::string(256, ' ') + "\n", "Invalid PAM header (a line longer than 255 characters)\n"},
         {pam("WIDTH 1\nHEIGHT 1\nMAXVAL 1\n", ""), "Invalid PAM header (no DEPTH line)\n"},
         {pam("HEIGHT 1\nDEPTH 1\nMAXVAL 1\n", ""), "Invalid PAM header (no WIDTH line)\n"},
         {pam("WIDTH 1\nHEIGHT 1\nDEPTH 1\n", ""), "Invalid PAM header (no MAXVAL line)\n"},

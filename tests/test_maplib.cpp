@@ -128,8 +128,10 @@ TEST(AllocArray, RowsOfWholeWordsStartEightByteAligned) {
 
 TEST(AllocArray, ArraysOfEverySizeClassAreWholeAndSeparate) {
     // Sizes on both sides of the points where the allocation changes kind:
-    // small blocks, populated mappings, and huge-page mappings.
+    // small blocks, populated mappings, huge-page mappings from 1 MiB, and
+    // huge pages with a tail of small pages (three rows of each).
     for (std::size_t cols : {std::size_t{1} << 10, std::size_t{20} << 10, std::size_t{100} << 10,
+                             std::size_t{340} << 10, std::size_t{350} << 10, std::size_t{750} << 10,
                              std::size_t{1} << 20}) {
         const std::size_t rows = 3;
         unsigned char** a = pm_allocarray(cols, rows, 1);
@@ -173,9 +175,11 @@ TEST(AllocArray, GivesBackExactlyWhatItMapped) {
     GTEST_SKIP() << "the sanitizers' allocator keeps the memory it maps";
 #endif
     // Every size class: malloc'd, mapped and populated, mapped on huge pages
-    // and populated, and mapped on huge pages and populated step by step.
+    // and populated, mapped on huge pages with a tail of small pages, and
+    // mapped on huge pages and populated step by step.
     for (std::size_t cols : {std::size_t{1} << 10, std::size_t{40} << 10, std::size_t{300} << 10,
-                             std::size_t{3} << 20, std::size_t{40} << 20}) {
+                             std::size_t{350} << 10, std::size_t{750} << 10, std::size_t{3} << 20,
+                             std::size_t{40} << 20}) {
         static char before_buffer[1 << 16];
         static char after_buffer[1 << 16];
         pm_freearray(pm_allocarray(cols, 1, 1), 1); // anything done once, done

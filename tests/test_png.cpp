@@ -111,7 +111,7 @@ TEST(PngWriter, HoldsTesslysPixelsForEveryOptionAndSize) {
             const convert_flags f{0, options & 1, (options >> 1) & 1};
             SCOPED_TRACE(std::string(s.name) + ", options " + std::to_string(options));
             pm_bytes_result r;
-            ASSERT_EQ(convert_mda_png_bytes(file.data(), file.size(), f, &r), 0) << r.message;
+            ASSERT_EQ(convert_mda_png_bytes(file.data(), file.size(), f, 0, &r), 0) << r.message;
             const decoded_png d = decode_png(std::string(r.output.begin(), r.output.end()));
             ASSERT_EQ(d.error, "");
             EXPECT_EQ(d.width, 8u * s.w);
@@ -155,7 +155,7 @@ TEST(PngWriter, WidthsThatAreNoWholeNumberOfBytes) {
 TEST(PngWriter, RefusesWhatPngCannotHoldAndReportsFailedWrites) {
     pm_bytes_result r;
     const bytes no_rows = mda_file(0, 4, '0', {});
-    EXPECT_EQ(convert_mda_png_bytes(no_rows.data(), no_rows.size(), {}, &r), -1);
+    EXPECT_EQ(convert_mda_png_bytes(no_rows.data(), no_rows.size(), {}, 0, &r), -1);
     EXPECT_EQ(r.message, "Cannot write a picture with no rows as PNG\n");
 
     unsigned char** a = pm_allocarray(8, 1, 1);

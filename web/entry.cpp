@@ -10,6 +10,7 @@
 #include <malloc.h>
 #include <emscripten/emscripten.h>
 
+#include "conversion_limits.h"
 #include "cpm.h"
 #include "encoder.h"
 #include "host_names.h"
@@ -22,8 +23,9 @@ namespace {
 // The module's memory cap, set by web/CMakeLists.txt with the link flag.
 constexpr std::size_t page_memory = TESSLY_PAGE_MEMORY;
 
-// The largest pixel plane the page converts: 256 MiB, one byte a pixel, so
-// 2^28 pixels (16384 x 16384). Raw PBM holds a pixel in an eighth of a
+// The largest pixel plane the page's memory holds, whatever the pixel limit
+// it is asked for: 256 MiB, one byte a pixel, so 2^28 pixels
+// (16384 x 16384). Raw PBM holds a pixel in an eighth of a
 // byte; the output stream doubles its buffer as it grows, keeping the old
 // one while it moves, and is then copied once: with the plane, at most
 // about one and a half bytes a pixel.
@@ -74,16 +76,30 @@ EMSCRIPTEN_KEEPALIVE void tessly_release() {
     result = pm_bytes_result{};
 }
 
-// Converts `size` bytes at `data` with the three options (0 or 1). Returns
-// 0, with the image at tessly_output, or -1 with tessly_message.
+// Converts `size` bytes at `data` with the three options (0 or 1) and the
+// pixel limit `max_pixels` (a whole number of pixels, 0 for none; anything
+// but a positive number is none), as tessly-disk -c converts a picture.
+// Whatever the limit, a plane too large for the module's memory is refused
+// as out of memory. Returns 0, with the image at tessly_output, or -1 with
+// tessly_message.
 EMSCRIPTEN_KEEPALIVE int tessly_convert(const unsigned char* data, int size, int ascii, int double_height,
-                                        int invert) {
+                                        int invert, double max_pixels) {
     tessly_release();
     max_plane_bytes = ascii != 0 ? ascii_plane_limit : plane_limit;
+    constexpr double beyond = 18446744073709551616.0; // 2^64
+    const std::uint64_t limit = max_pixels >= beyond ? UINT64_MAX
+                                : max_pixels >= 1    ? static_cast<std::uint64_t>(max_pixels)
+                                                     : 0;
     const int status = convert_mda_bytes(data, size > 0 ? static_cast<std::size_t>(size) : 0,
-                                         convert_flags{ascii != 0, double_height != 0, invert != 0}, &result);
+                                         convert_flags{ascii != 0, double_height != 0, invert != 0}, limit, &result);
     trim_message();
     return status;
+}
+
+// The pixel limit of the faces that convert many pictures in one run, as
+// tessly-disk -c has it by default.
+EMSCRIPTEN_KEEPALIVE double tessly_batch_max_pixels() {
+    return static_cast<double>(batch_max_pixels);
 }
 
 // Encodes `width` x `height` canvas pixels (RGBA, four bytes each) at

@@ -56,8 +56,9 @@ function withBytes(bytes, call, noRoom) {
 
 function convert(bytes, options) {
   return withBytes(bytes, (at) => {
+    // The batch pixel limit that tessly-disk -c has by default.
     const status = tessly._tessly_convert(at, bytes.length, options.ascii ? 1 : 0, options.double ? 1 : 0,
-                                          options.invert ? 1 : 0);
+                                          options.invert ? 1 : 0, tessly._tessly_batch_max_pixels());
     return status === 0 ? { pbm: output() } : { error: message() };
   }, 'Not enough memory for conversion.');
 }

@@ -9,6 +9,11 @@ inline int pm_getc(std::FILE* f) {
     return _getc_nolock(f);
 }
 
+// The format archetype of maplib's printf-like reports: the reports go
+// through MinGW's own printf, which the C++ library chooses and which takes
+// the C99 forms (%zu, %llu) that Microsoft's older runtime lacks.
+#define PM_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+
 // Windows hands wmain its arguments in UTF-16; the programs work in UTF-8
 // (pm_openr turns a name back to UTF-16 to open it). The vector lives as
 // long as the process.

@@ -87,11 +87,17 @@ const files = {
 };
 fs.writeFileSync(files.broken, fs.readFileSync(files.mda).subarray(0, 300));
 // 4096 rows of 32767 bytes, a fill and then repeats: 4.2 KB that asks for
-// a 2 GB plane with double height, more than the page's module may have.
+// 2 G pixels with double height, more than the page's module may hold.
 fs.writeFileSync(files.huge, mda(4096, 32767, '3', [0, 0xff, ...Buffer.alloc(4095, 3)]));
-// With double height a 512 MiB plane: under the module's memory cap, over
-// the page's limit.
+// With double height 537 M pixels: a plane that the module could hold, past
+// the page's pixel limit.
 fs.writeFileSync(files.over, mda(8191, 4096, '3', fills(8191, 0x0f)));
+// What the page says of each: tessly-disk -c's refusal at its default pixel
+// limit.
+const tooLarge = {
+  [files.huge]: 'Picture too large: 262136 x 8192 pixels, more than the limit of 67108864 pixels',
+  [files.over]: 'Picture too large: 32768 x 16382 pixels, more than the limit of 67108864 pixels',
+};
 fs.writeFileSync(files.empty, Buffer.alloc(0));
 fs.writeFileSync(files.norows, mda(0, 90, '0', []));
 // 32,768 pixels wide: more than a canvas may be in every browser.
@@ -472,10 +478,11 @@ await step('window.tessly.convert gives tessly\'s messages, and works after them
   for (const file of [files.broken, files.empty]) {
     assert.equal((await convertInPage(page, file, {})).error, commandLine(file).error);
   }
-  // The command line gives the same message under a memory limit (the
-  // batch recipe's test shows it).
+  // tessly gives the same message with the same pixel limit.
   for (const file of [files.huge, files.over]) {
-    assert.equal((await convertInPage(page, file, { double: true })).error, 'Not enough memory for conversion.');
+    assert.equal((await convertInPage(page, file, { double: true })).error, tooLarge[file]);
+    const limited = spawnSync(tessly, ['-d', file], { env: { ...process.env, TESSLY_MAX_PIXELS: '67108864' } });
+    assert.equal(limited.stderr.toString(), `tessly: ${tooLarge[file]}\n`);
   }
   const again = await convertInPage(page, files.mda, { double: true });
   assert.ok(again.pbm && again.pbm.equals(commandLine(files.mda, { double: true }).pbm));
@@ -530,14 +537,15 @@ await step('conversions give memory back: repeated ones do not grow it, large on
   for (const field of ['workers', 'memory', 'inUse']) {
     assert.deepEqual(seen.map((m) => m[field]), Array(20).fill(seen[0][field]), field);
   }
-  // A 128 MiB plane: its worker is ended, and the next one starts small.
+  // A 64 MiB plane, a picture of as many pixels as the page takes: its
+  // worker is ended, and the next one starts small.
   const big = await page.evaluate(async (data) => {
     const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
     const before = await window.tessly.memory();
     const r = await window.tessly.convert(bytes, {});
     return { before, after: await window.tessly.memory(), size: r.pbm ? r.pbm.length : r.error };
-  }, toPage(mda(4096, 4096, '3', fills(4096, 0x81))));
-  assert.equal(big.size, 'P4\n32768 4096\n'.length + 32768 * 4096 / 8);
+  }, toPage(mda(2048, 4096, '3', fills(2048, 0x81))));
+  assert.equal(big.size, 'P4\n32768 2048\n'.length + 32768 * 2048 / 8);
   assert.equal(big.after.workers, big.before.workers + 1);
   assert.ok(big.after.memory <= 32 << 20, `the fresh worker holds ${big.after.memory} bytes`);
 });
@@ -560,7 +568,7 @@ await step('refused files show tessly\'s message in their card; the others still
   const shown = await cards(page);
   assert.deepEqual(shown.map((c) => c.state), ['drawn', 'refused', 'refused', 'drawn']);
   assert.deepEqual(shown.map((c) => c.message),
-                   ['', 'tessly: Unexpected end of MDA file', 'tessly: Not enough memory for conversion.', '']);
+                   ['', 'tessly: Unexpected end of MDA file', `tessly: ${tooLarge[files.huge]}`, '']);
   assert.deepEqual(shown.map((c) => c.frame), [true, false, false, true]);
   assert.ok((await drawnBits(page, 3)).equals(commandLine(files.mdp, { double: true }).pbm));
   assert.match(await status(page),
@@ -714,7 +722,7 @@ await step('an oversized picture is refused at once, costing no memory, and the 
   await waitForPictures(other, 2);
   const shown = await cards(other);
   assert.deepEqual(shown.map((c) => [c.state, c.message]),
-                   [['refused', 'tessly: Not enough memory for conversion.'], ['drawn', '']]);
+                   [['refused', `tessly: ${tooLarge[files.over]}`], ['drawn', '']]);
   const after = await other.evaluate(() => window.tessly.memory());
   assert.deepEqual([after.workers, after.memory], [before.workers, before.memory]);
   await other.close();
