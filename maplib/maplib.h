@@ -304,8 +304,9 @@ struct pm_reducer {
     std::vector<std::uint32_t> share;   // and how much of it falls there (of out_cols)
     std::vector<std::uint64_t> across;  // the source row reduced across
     std::vector<std::uint64_t> sums;    // the output row being gathered
-    std::vector<std::uint64_t> values;  // pm_reduce_bilevel_row's light
-    std::vector<std::uint64_t> finished; // and the rows it completes
+    std::vector<std::uint32_t> whole_begin; // pm_reduce_bilevel_row: per output column, the source
+    std::vector<std::uint32_t> whole_end;   // columns it wholly holds, [begin, end)
+    std::vector<std::uint64_t> finished;    // and the rows it completes
 };
 
 // Starts reducing `src_cols` columns and rows of total weight `src_height`

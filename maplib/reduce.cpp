@@ -50,10 +50,11 @@ int pm_reduce_begin(pm_reducer* r, std::size_t src_cols, std::uint64_t src_heigh
     return 0;
 }
 
-int pm_reduce_row(pm_reducer* r, const std::uint64_t* values, int weight, std::uint64_t* out) {
-    if (weight < 1 || r->fed >= r->src_height)
-        return 0;
-    const std::uint64_t w = std::min<std::uint64_t>(static_cast<std::uint64_t>(weight), r->src_height - r->fed);
+namespace {
+
+// The source row reduced across into r->across, from the values of its
+// pixels.
+void reduce_across(pm_reducer* r, const std::uint64_t* values) {
     const std::size_t sc = r->src_cols, oc = r->out_cols;
     std::uint64_t* across = r->across.data();
     std::fill(across, across + oc, 0);
@@ -64,6 +65,50 @@ int pm_reduce_row(pm_reducer* r, const std::uint64_t* values, int weight, std::u
         if (part < oc)
             across[i + 1] += v * (oc - part);
     }
+}
+
+// The same for a bilevel row (0 white, light 1; 1 black, light 0): each
+// output column gathers its whole source columns as oc units for every
+// white one, a count that a plain sum of the pixel bytes gives, and a
+// share of the source column that straddles each of its edges.
+void reduce_bilevel_across(pm_reducer* r, const unsigned char* pixels) {
+    const std::size_t oc = r->out_cols;
+    if (r->whole_begin.size() != oc) {
+        // Output column i wholly holds source columns whole_begin[i] to
+        // whole_end[i] - 1: [ceil(i sc / oc), floor((i + 1) sc / oc)).
+        const std::uint64_t sc = r->src_cols;
+        r->whole_begin.resize(oc);
+        r->whole_end.resize(oc);
+        for (std::uint64_t i = 0; i < oc; ++i) {
+            r->whole_begin[i] = static_cast<std::uint32_t>((i * sc + oc - 1) / oc);
+            r->whole_end[i] = static_cast<std::uint32_t>((i + 1) * sc / oc);
+        }
+    }
+    std::uint64_t* across = r->across.data();
+    for (std::size_t i = 0; i < oc; ++i) {
+        const std::uint32_t begin = r->whole_begin[i], end = r->whole_end[i];
+        std::uint32_t black = 0;
+        for (std::uint32_t x = begin; x < end; ++x)
+            black += pixels[x];
+        across[i] = oc * (end - begin - black);
+    }
+    // A source column between the whole ones of i and i + 1 straddles
+    // their edge: r->share of it falls in i, the rest in i + 1.
+    for (std::size_t i = 0; i + 1 < oc; ++i) {
+        const std::uint32_t x = r->whole_end[i];
+        if (x < r->whole_begin[i + 1] && pixels[x] == 0) {
+            across[i] += r->share[x];
+            across[i + 1] += oc - r->share[x];
+        }
+    }
+}
+
+// The row reduced across, of weight `weight`, added down into the output
+// rows it covers; the rows it completes go to `out`. Returns how many.
+int reduce_down(pm_reducer* r, int weight, std::uint64_t* out) {
+    const std::uint64_t w = std::min<std::uint64_t>(static_cast<std::uint64_t>(weight), r->src_height - r->fed);
+    const std::size_t oc = r->out_cols;
+    const std::uint64_t* across = r->across.data();
     // The row covers [fed out_rows, (fed + w) out_rows) down; output row j
     // covers [j src_height, (j + 1) src_height).
     std::uint64_t* sums = r->sums.data();
@@ -85,6 +130,15 @@ int pm_reduce_row(pm_reducer* r, const std::uint64_t* values, int weight, std::u
     }
     r->fed += w;
     return completed;
+}
+
+} // namespace
+
+int pm_reduce_row(pm_reducer* r, const std::uint64_t* values, int weight, std::uint64_t* out) {
+    if (weight < 1 || r->fed >= r->src_height)
+        return 0;
+    reduce_across(r, values);
+    return reduce_down(r, weight, out);
 }
 
 void pm_fit_size(std::uint64_t cols, std::uint64_t height, std::uint64_t box_cols, std::uint64_t box_rows,
@@ -110,13 +164,13 @@ void pm_fit_size(std::uint64_t cols, std::uint64_t height, std::uint64_t box_col
 }
 
 int pm_reduce_bilevel_row(pm_reducer* r, const unsigned char* pixels, int weight, unsigned char* grey) {
-    const std::size_t sc = r->src_cols, oc = r->out_cols;
-    r->values.resize(sc);
-    if (r->finished.size() < static_cast<std::size_t>(weight > 0 ? weight : 0) * oc)
+    if (weight < 1 || r->fed >= r->src_height)
+        return 0;
+    const std::size_t oc = r->out_cols;
+    if (r->finished.size() < static_cast<std::size_t>(weight) * oc)
         r->finished.resize(static_cast<std::size_t>(weight) * oc);
-    for (std::size_t x = 0; x < sc; ++x)
-        r->values[x] = pixels[x] == 0; // white is light 1
-    const int rows = pm_reduce_row(r, r->values.data(), weight, r->finished.data());
+    reduce_bilevel_across(r, pixels);
+    const int rows = reduce_down(r, weight, r->finished.data());
     const std::size_t n = static_cast<std::size_t>(rows) * oc;
     for (std::size_t i = 0; i < n; ++i)
         grey[i] = static_cast<unsigned char>(pm_srgb8_of_light(r->finished[i], r->divisor));
