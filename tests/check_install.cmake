@@ -10,13 +10,15 @@ file(GLOB_RECURSE found RELATIVE ${WORK} ${WORK}/*)
 list(SORT found)
 set(doc opt/tessly/share/doc/tessly)
 set(expected opt/tessly/bin/tessly opt/tessly/bin/tessly-disk opt/tessly/bin/tessly-encode opt/tessly/bin/tessly-png
+    opt/tessly/bin/tessly-thumbnailer
     ${doc}/README.md ${doc}/changelog.gz ${doc}/copyright
     ${doc}/doc/batch.md ${doc}/doc/building.md ${doc}/doc/converting.md ${doc}/doc/development.md
     ${doc}/doc/discs.md ${doc}/doc/dithering-gamma.png ${doc}/doc/dithering.png ${doc}/doc/encoding.md ${doc}/doc/limits.md
     ${doc}/doc/page-make.png ${doc}/doc/page.md ${doc}/doc/page.png ${doc}/doc/windows.md
     ${doc}/examples/pcw-screen.png
     opt/tessly/share/man/man1/tessly-disk.1.gz opt/tessly/share/man/man1/tessly-encode.1.gz
-    opt/tessly/share/man/man1/tessly-png.1.gz opt/tessly/share/man/man1/tessly.1.gz)
+    opt/tessly/share/man/man1/tessly-png.1.gz opt/tessly/share/man/man1/tessly.1.gz
+    opt/tessly/share/man/man1/tessly-thumbnailer.1.gz)
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "installed: ${found}\nexpected: ${expected}")

@@ -14,6 +14,7 @@ deb=$(ls "$work"/tessly_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
 doc=./usr/share/doc/tessly
 expected=$(printf '%s\n' ./usr/bin/tessly ./usr/bin/tessly-encode ./usr/bin/tessly-png ./usr/bin/tessly-disk \
+  ./usr/bin/tessly-thumbnailer ./usr/share/man/man1/tessly-thumbnailer.1.gz \
   $doc/changelog.gz $doc/copyright $doc/README.md $doc/examples/pcw-screen.png \
   $doc/doc/batch.md $doc/doc/building.md $doc/doc/converting.md $doc/doc/development.md $doc/doc/discs.md \
   $doc/doc/encoding.md $doc/doc/limits.md $doc/doc/page.md $doc/doc/windows.md \
