@@ -355,7 +355,8 @@ void pixbuf_seeds() {
     bytes past = mda_file(2, 1, '0', {0x81, 0x18});
     past.insert(past.end(), 300, 0xEE);
     save_pieces("bytes-past-the-picture", 1, past, "ok");
-    save_pieces("asks-for-nothing", 0x80, mda_file(2, 1, '0', {0x81, 0x18}), "error: No picture asked for (a size of 0)");
+    save_pieces("asks-for-nothing", 0x80, mda_file(2, 1, '0', {0x81, 0x18}),
+                "error: No picture asked for (a size of 0)");
     save_pieces("hostile-header", 0, mda_header(32767, 32767),
                 "error: Picture too large: 262136 x 65534 pixels, more than the limit of 262144 pixels");
     save_pieces("no-rows", 2, mda_file(0, 3, '0', {}), "error: Cannot show a picture with no rows");

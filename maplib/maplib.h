@@ -307,6 +307,7 @@ struct pm_reducer {
     std::vector<std::uint32_t> whole_begin; // pm_reduce_bilevel_row: per output column, the source
     std::vector<std::uint32_t> whole_end;   // columns it wholly holds, [begin, end)
     std::vector<std::uint64_t> finished;    // and the rows it completes
+    std::vector<std::uint64_t> grey_sums;   // and for greys 1 to 255, the least sum that shows each
 };
 
 // Starts reducing `src_cols` columns and rows of total weight `src_height`

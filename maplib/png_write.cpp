@@ -107,10 +107,10 @@ void deflate_into_chunks(png_out* o, unsigned char* in, std::size_t n, int flush
 }
 
 // Starts a PNG of cols x rows pixels of `depth` bits (1 or 8): the
-// buffers, the deflate stream, the signature, IHDR and, for tall pixels,
-// pHYs. Returns 0, or -1 with errno set (nothing written): EINVAL for a
+// buffers, the deflate stream (zlib's compression `level`), the
+// signature, IHDR and, for tall pixels, pHYs. Returns 0, or -1 with errno set (nothing written): EINVAL for a
 // size PNG cannot hold, ENOMEM.
-int begin_png(png_out* o, std::FILE* f, std::size_t cols, std::size_t rows, int depth, int tall_pixels) {
+int begin_png(png_out* o, std::FILE* f, std::size_t cols, std::size_t rows, int depth, int tall_pixels, int level) {
     constexpr std::size_t png_max = 0x7FFFFFFF; // PNG's largest width and height
     if (cols == 0 || rows == 0 || cols > png_max || rows > png_max) {
         errno = EINVAL;
@@ -124,7 +124,7 @@ int begin_png(png_out* o, std::FILE* f, std::size_t cols, std::size_t rows, int 
         errno = ENOMEM;
         return -1;
     }
-    if (deflateInit(&o->z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    if (deflateInit(&o->z, level) != Z_OK) {
         errno = ENOMEM;
         return -1;
     }
@@ -178,7 +178,7 @@ int end_png(png_out* o) {
 
 int pm_writepng(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_t rows, int tall_pixels) {
     png_out o{};
-    if (begin_png(&o, f, cols, rows, 1, tall_pixels) != 0)
+    if (begin_png(&o, f, cols, rows, 1, tall_pixels, Z_DEFAULT_COMPRESSION) != 0)
         return -1;
     for (std::size_t r = 0; r < rows && !o.zlib_failed && !o.failed; ++r) {
         pack_row(bits[r], cols, o.row.data());
@@ -188,8 +188,11 @@ int pm_writepng(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_
 }
 
 int pm_writepng_grey(std::FILE* f, const unsigned char* grey, std::size_t cols, std::size_t rows) {
+    // Greys are a thumbnail's, which a file manager reads once and saves
+    // again in a cache of its own: zlib's fastest level, which takes 40 to
+    // 85 % of the default level's instructions.
     png_out o{};
-    if (begin_png(&o, f, cols, rows, 8, 0) != 0)
+    if (begin_png(&o, f, cols, rows, 8, 0, Z_BEST_SPEED) != 0)
         return -1;
     for (std::size_t r = 0; r < rows && !o.zlib_failed && !o.failed; ++r) {
         o.row[0] = 0;

@@ -167,12 +167,49 @@ int pm_reduce_bilevel_row(pm_reducer* r, const unsigned char* pixels, int weight
     if (weight < 1 || r->fed >= r->src_height)
         return 0;
     const std::size_t oc = r->out_cols;
-    if (r->finished.size() < static_cast<std::size_t>(weight) * oc)
-        r->finished.resize(static_cast<std::size_t>(weight) * oc);
+    if (oc == r->src_cols && r->out_rows == r->src_height) {
+        // Nothing made smaller (a picture that fits as it is): each pixel
+        // is its own average, and the row stands for `weight` rows.
+        const std::size_t rows = static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(weight), r->src_height - r->fed));
+        for (std::size_t x = 0; x < oc; ++x)
+            grey[x] = pixels[x] == 0 ? 255 : 0;
+        for (std::size_t k = 1; k < rows; ++k)
+            std::copy(grey, grey + oc, grey + k * oc);
+        r->fed += rows;
+        r->done += rows;
+        return static_cast<int>(rows);
+    }
+    // A row completes at most `weight` output rows, and no more than there are.
+    const std::size_t most =
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(weight), r->out_rows));
+    if (r->finished.size() < most * oc)
+        r->finished.resize(most * oc);
     reduce_bilevel_across(r, pixels);
     const int rows = reduce_down(r, weight, r->finished.data());
     const std::size_t n = static_cast<std::size_t>(rows) * oc;
-    for (std::size_t i = 0; i < n; ++i)
-        grey[i] = static_cast<unsigned char>(pm_srgb8_of_light(r->finished[i], r->divisor));
+    // The grey of a sum, as pm_srgb8_of_light gives it, without a division:
+    // the light sum x 2^24 / divisor, rounded down, reaches the threshold
+    // T of grey k exactly when sum x 2^24 >= T x divisor, that is when the
+    // sum reaches ceil(T x divisor / 2^24). Those sums fit in 64 bits for
+    // a divisor below 2^40, far past any picture a program holds.
+    constexpr std::uint64_t exact_limit = std::uint64_t{1} << 40;
+    if (r->divisor < exact_limit && r->grey_sums.empty()) {
+        r->grey_sums.resize(255);
+        for (std::size_t k = 1; k < 256; ++k)
+            r->grey_sums[k - 1] = (pm_srgb8_from_light[k] * r->divisor + pm_light_white - 1) >> 24;
+    }
+    const std::uint64_t* first = r->grey_sums.data();
+    const std::uint64_t white = r->divisor;
+    for (std::size_t i = 0; i < n; ++i) {
+        // Most pixels of a black and white picture are all black or all
+        // white.
+        const std::uint64_t sum = r->finished[i];
+        grey[i] = static_cast<unsigned char>(sum == 0 ? 0
+                                             : sum == white ? 255
+                                             : white < exact_limit
+                                                 ? std::upper_bound(first, first + 255, sum) - first
+                                                 : pm_srgb8_of_light(sum, white));
+    }
     return rows;
 }

@@ -199,16 +199,25 @@ TEST(Reduce, BilevelRowsGiveTheGreysOfTheGeneralReduction) {
     // The bilevel path counts whole columns by their bytes and shares out
     // the straddling ones; it must give exactly what pm_reduce_row gives
     // for the same light, at any ratio and weight, widths up to a PCW row.
+    // The last rounds have rows so heavy that the divisor passes 2^40,
+    // where the greys come from pm_srgb8_of_light itself; every eighth
+    // keeps the picture's size.
     std::mt19937 rng(45);
-    for (int round = 0; round < 200; ++round) {
-        const int sc = std::uniform_int_distribution<int>(1, round < 150 ? 40 : 800)(rng);
+    for (int round = 0; round < 210; ++round) {
+        const int sc = std::uniform_int_distribution<int>(1, round < 150 ? 40 : round < 200 ? 800 : 4096)(rng);
         const int rows = std::uniform_int_distribution<int>(1, 12)(rng);
         std::vector<int> weights(static_cast<std::size_t>(rows));
         std::uint64_t height = 0;
         for (int& w : weights)
-            height += static_cast<std::uint64_t>(w = std::uniform_int_distribution<int>(1, 3)(rng));
-        const std::size_t oc = std::uniform_int_distribution<std::size_t>(1, static_cast<std::size_t>(sc))(rng);
-        const std::uint64_t orows = std::uniform_int_distribution<std::uint64_t>(1, height)(rng);
+            height += static_cast<std::uint64_t>(
+                w = round < 200 ? std::uniform_int_distribution<int>(1, 3)(rng) : 1 << 29);
+        const bool same_size = round % 8 == 0 && round < 200;
+        const std::size_t oc =
+            same_size ? static_cast<std::size_t>(sc)
+                      : std::uniform_int_distribution<std::size_t>(1, static_cast<std::size_t>(sc))(rng);
+        const std::uint64_t orows =
+            same_size ? height
+                      : std::uniform_int_distribution<std::uint64_t>(1, std::min<std::uint64_t>(height, 40))(rng);
         pm_reducer bilevel, general;
         ASSERT_EQ(pm_reduce_begin(&bilevel, static_cast<std::size_t>(sc), height, oc, orows, 1), 0);
         ASSERT_EQ(pm_reduce_begin(&general, static_cast<std::size_t>(sc), height, oc, orows, 1), 0);
@@ -222,8 +231,9 @@ TEST(Reduce, BilevelRowsGiveTheGreysOfTheGeneralReduction) {
                 light[x] = px[x] == 0;
             }
             const std::size_t w = static_cast<std::size_t>(weights[static_cast<std::size_t>(y)]);
-            std::vector<unsigned char> g(w * oc);
-            std::vector<std::uint64_t> sums(w * oc);
+            const std::size_t most = std::min<std::size_t>(w, orows); // output rows a row may complete
+            std::vector<unsigned char> g(most * oc);
+            std::vector<std::uint64_t> sums(most * oc);
             const int n = pm_reduce_bilevel_row(&bilevel, px.data(), static_cast<int>(w), g.data());
             ASSERT_EQ(n, pm_reduce_row(&general, light.data(), static_cast<int>(w), sums.data()));
             grey.insert(grey.end(), g.begin(), g.begin() + static_cast<std::ptrdiff_t>(n * oc));

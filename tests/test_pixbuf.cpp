@@ -41,8 +41,9 @@ rgb_picture expected_pixels(const bytes& file) {
         at = c.out.find('\n', at) + 1;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const unsigned char byte = static_cast<unsigned char>(c.out[at + static_cast<std::size_t>(y) * (p.width / 8) +
-                                                                        static_cast<std::size_t>(x / 8)]);
+            const std::size_t k = at + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width / 8) +
+                                  static_cast<std::size_t>(x / 8);
+            const unsigned char byte = static_cast<unsigned char>(c.out[k]);
             p.rgb.append(3, (byte >> (7 - x % 8)) & 1 ? '\0' : '\xFF');
         }
     return p;
