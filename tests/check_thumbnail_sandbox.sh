@@ -98,10 +98,8 @@ factory.save_thumbnail(pixbuf, uri, mtime, None)
 print("thumbnail %d x %d" % (pixbuf.get_width(), pixbuf.get_height()))
 PY
 grep -q '^thumbnail 256 x 182$' "$work/factory.log" || { cat "$work/factory.log"; echo "not the thumbnail expected"; exit 1; }
-if grep -q 'bwrap' "$work/factory.log"; then
-  sandboxed="in its bubblewrap sandbox"
-else
-  sandboxed="(its log does not show the sandbox)"
-fi
+# Its debugging messages show the command it ran: the sandbox first.
+grep -q 'About to launch script: bwrap ' "$work/factory.log" ||
+  { cat "$work/factory.log"; echo "the factory did not run the thumbnailer in its sandbox"; exit 1; }
 find "$work/cache/thumbnails" -name '*.png' | grep -q . || { echo "no thumbnail saved"; exit 1; }
-echo "GNOME's thumbnail factory made a 256 x 182 thumbnail of an MDA file $sandboxed"
+echo "GNOME's thumbnail factory made a 256 x 182 thumbnail of an MDA file in its bubblewrap sandbox"
