@@ -1,7 +1,9 @@
 // The gdk-pixbuf loader's pictures: an MDA or MDP file as an RGB pixbuf,
 // the picture as `tessly -d` shows it, made with the converter's own
 // header reader and decoders. C++ throughout; module.cpp is the face that
-// gdk-pixbuf calls.
+// gdk-pixbuf calls. The converter keeps its state in one place, so one
+// conversion runs at a time: both entries take a lock of their own, and
+// may be called from any thread.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,3 @@ int mda_header_check(const unsigned char* data, std::size_t size, std::uint64_t 
 // and *memory non-zero when it was memory that failed.
 int mda_pixbuf(const unsigned char* data, std::size_t size, std::uint64_t max_pixels, GdkPixbuf** pixbuf,
                std::string* message, int* memory);
-
-// The converter keeps its state in one place, so one conversion runs at a
-// time: both entries take this lock themselves, and may be called from any
-// thread.

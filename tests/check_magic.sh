@@ -42,9 +42,9 @@ expect "file -m --extension" "$(file -b -m "$magic" --extension SCREEN.MDA page.
 # For one user, as the guide says: appended to ~/.magic; other files are
 # known as before.
 cat "$magic" >> "$work/home/.magic"
-expect "~/.magic, noname" "$(HOME="$work/home" file -b noname | cut -d, -f1)" "Microdesign area picture (Amstrad PCW)"
-expect "~/.magic, --mime-type" "$(HOME="$work/home" file -b --mime-type page.mdp)" "image/x-mdp"
-expect "~/.magic, a PNG" "$(HOME="$work/home" file -b --mime-type "$source_dir/doc/page.png")" "image/png"
+expect "the user's .magic, noname" "$(HOME="$work/home" file -b noname | cut -d, -f1)" "Microdesign area picture (Amstrad PCW)"
+expect "the user's .magic, --mime-type" "$(HOME="$work/home" file -b --mime-type page.mdp)" "image/x-mdp"
+expect "the user's .magic, a PNG" "$(HOME="$work/home" file -b --mime-type "$source_dir/doc/page.png")" "image/png"
 
 # ImageMagick, with tessly-png on the PATH.
 export PATH="$build:$PATH"

@@ -50,10 +50,14 @@ for pair in SCREEN.MDA:image/x-mda noname:image/x-mda renamed.bin:image/x-mda \
   fi
 done
 # Each type's comment and its generic icon, as the database holds them.
-grep -q '<comment>Microdesign area picture</comment>' "$work/data/mime/image/x-mda.xml" &&
+if grep -q '<comment>Microdesign area picture</comment>' "$work/data/mime/image/x-mda.xml" &&
   grep -q '<comment>Microdesign page picture</comment>' "$work/data/mime/image/x-mdp.xml" &&
   grep -qx 'image/x-mda:image-x-generic' "$work/data/mime/generic-icons" &&
-  grep -qx 'image/x-mdp:image-x-generic' "$work/data/mime/generic-icons" ||
-  { echo "WRONG: the comments or the generic icons"; failures=$((failures + 1)); }
+  grep -qx 'image/x-mdp:image-x-generic' "$work/data/mime/generic-icons"; then
+  echo "the comments and the generic icons as the package gives them"
+else
+  echo "WRONG: the comments or the generic icons"
+  failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
 echo "MDA and MDP files are known by type, by name and by their first bytes"

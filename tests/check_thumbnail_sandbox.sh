@@ -40,7 +40,10 @@ in_sandbox() { # in_sandbox INPUT OUTPUT_FOLDER
     tessly-thumbnailer -s 256 /tmp/gnome-desktop-file-to-thumbnail /tmp/gnome-desktop-thumbnailer.png
 }
 written() { # what the sandbox left in a folder, but for the input's mount point
-  ls -A "$1" | grep -vx gnome-desktop-file-to-thumbnail || true
+  for f in "$1"/* "$1"/.[!.]*; do
+    [ -e "$f" ] && [ "$(basename "$f")" != gnome-desktop-file-to-thumbnail ] && basename "$f"
+  done
+  true
 }
 mkdir "$work/out" "$work/refused"
 in_sandbox "$source_dir/examples/pcw-screen.mda" "$work/out"

@@ -38,17 +38,12 @@ int run(int argc, char** argv) {
     int named = 0, no_more_options = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (!no_more_options && std::strcmp(arg, "--help") == 0) {
-            print_usage();
-            pm_flush_stdout();
-            return 0;
-        }
         if (!no_more_options && std::strcmp(arg, "--version") == 0) {
             std::printf("%s\n", banner);
             pm_flush_stdout();
             return 0;
         }
-        if (!no_more_options && std::strcmp(arg, "-h") == 0) {
+        if (!no_more_options && (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)) {
             print_usage();
             pm_flush_stdout();
             return 0;

@@ -22,8 +22,10 @@ void reduce_plane(std::uint64_t size, thumbnail* t) {
     t->rows = fit_rows;
     t->grey.assign(fit_cols * fit_rows, 0);
     std::size_t done = 0;
-    for (int y = 0; y < conv.rows; ++y)
-        done += static_cast<std::size_t>(pm_reduce_bilevel_row(&r, conv.plane[y], 2, t->grey.data() + done * fit_cols));
+    for (int y = 0; y < conv.rows; ++y) {
+        unsigned char* next = t->grey.data() + done * fit_cols;
+        done += static_cast<std::size_t>(pm_reduce_bilevel_row(&r, conv.plane[y], 2, next));
+    }
 }
 
 struct request {
