@@ -34,9 +34,13 @@ struct load_context {
     int failed; // an error was reported; nothing more is read
 };
 
-void set_error(GError** error, int code, const std::string& message) {
-    g_set_error(error, GDK_PIXBUF_ERROR, code, "%s", message.c_str());
+// Takes a C string, so that reporting an error, in a handler too, never
+// throws.
+void set_error(GError** error, int code, const char* message) {
+    g_set_error(error, GDK_PIXBUF_ERROR, code, "%s", message);
 }
+
+constexpr char out_of_memory[] = "Not enough memory for conversion.";
 
 // The header, once it has all come: refused, or the picture's size told
 // to the host (which may ask for no picture at all: a size of 0).
@@ -45,7 +49,7 @@ gboolean check_header(load_context* c, GError** error) {
     std::string why;
     c->header_checked = 1;
     if (mda_header_check(c->bytes.data(), c->bytes.size(), c->max_pixels, &rows, &bytes_per_row, &why) != 0) {
-        set_error(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, why);
+        set_error(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, why.c_str());
         return FALSE;
     }
     if (rows == 0) {
@@ -70,13 +74,13 @@ gpointer begin_load(GdkPixbufModuleSizeFunc size_func, GdkPixbufModulePreparedFu
         std::uint64_t max_pixels = batch_max_pixels;
         std::string why;
         if (max_pixels_from_environment(&max_pixels, &why) < 0) {
-            set_error(error, GDK_PIXBUF_ERROR_FAILED, why);
+            set_error(error, GDK_PIXBUF_ERROR_FAILED, why.c_str());
             return nullptr;
         }
         return new load_context{size_func, prepared_func, updated_func, user_data, max_pixels, {}, mda_body_offset,
                                 0, 0};
     } catch (...) {
-        set_error(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory for conversion.");
+        set_error(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, out_of_memory);
         return nullptr;
     }
 }
@@ -98,7 +102,7 @@ gboolean load_increment(gpointer context, const guchar* buf, guint size, GError*
                 c->failed = 1;
         }
     } catch (...) {
-        set_error(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory for conversion.");
+        set_error(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, out_of_memory);
         c->failed = 1;
     }
     return !c->failed;
@@ -116,7 +120,7 @@ gboolean stop_load(gpointer context, GError** error) {
                 int memory = 0;
                 if (mda_pixbuf(c->bytes.data(), c->bytes.size(), c->max_pixels, &pixbuf, &why, &memory) != 0) {
                     set_error(error, memory ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                              why);
+                              why.c_str());
                 } else {
                     if (c->prepared_func != nullptr)
                         c->prepared_func(pixbuf, nullptr, c->user_data);
@@ -128,7 +132,7 @@ gboolean stop_load(gpointer context, GError** error) {
                 }
             }
         } catch (...) {
-            set_error(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory for conversion.");
+            set_error(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, out_of_memory);
         }
     }
     delete c;
