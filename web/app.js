@@ -196,8 +196,11 @@
   }
 
   // The picture of a raw PBM with at least one row as a PNG: 1-bit
-  // greyscale, the same pixels.
-  async function pngFile(pbm, image) {
+  // greyscale, the same pixels. Without double height the PCW's pixels are
+  // twice as tall as wide, and a pHYs chunk right after IHDR says so (twice
+  // as many pixels a unit across as down, the unit unknown), as tessly-png
+  // writes it; with double height they are square, and there is none.
+  async function pngFile(pbm, image, double) {
     const header = new Uint8Array(13);
     const view = new DataView(header.buffer);
     view.setUint32(0, image.width);
@@ -205,9 +208,10 @@
     header[8] = 1; // bit depth
     header[9] = 0; // colour type: greyscale
     // compression, filter and interlace methods 0
+    const tall = double ? [] : await pngChunk('pHYs', new Uint8Array([0, 0, 0, 2, 0, 0, 0, 1, 0]));
     const data = await compress('deflate', pngScanLines(pbm, image));
     return new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-                     ...await pngChunk('IHDR', header), ...await pngChunk('IDAT', data),
+                     ...await pngChunk('IHDR', header), ...tall, ...await pngChunk('IDAT', data),
                      ...await pngChunk('IEND', new Uint8Array(0))], { type: 'image/png' });
   }
 
@@ -353,7 +357,7 @@
       return;
     }
     try {
-      save(format === 'png' ? await pngFile(picture.pbm, picture.image)
+      save(format === 'png' ? await pngFile(picture.pbm, picture.image, picture.double)
                             : new Blob([picture.pbm], { type: 'image/x-portable-bitmap' }), name);
       say(`Saved ${name}.`);
     } catch (error) {
@@ -392,7 +396,7 @@
       const entries = [];
       for (const [i, picture] of chosen.entries()) {
         const data = format === 'png'
-          ? new Uint8Array(await (await pngFile(picture.pbm, picture.image)).arrayBuffer())
+          ? new Uint8Array(await (await pngFile(picture.pbm, picture.image, picture.double)).arrayBuffer())
           : picture.pbm;
         entries.push({ name: names[i], data, deflate: format === 'pbm' });
       }
@@ -454,7 +458,7 @@
   function newEntry(fields) {
     const picture = {
       kind: null, name: '', size: 0, file: null, bytes: null, readError: null, disk: null, user: 0, saveAs: null,
-      pbm: null, image: null, optionsVersion: -1, removed: false, ...fields,
+      pbm: null, image: null, double: false, optionsVersion: -1, removed: false, ...fields,
     };
     picture.item = newItem(picture.name);
     picture.item.querySelector('.png').addEventListener('click', () => savePicture(picture, 'png'));
@@ -583,6 +587,7 @@
     }
     picture.pbm = result.pbm || null;
     picture.image = result.image || null;
+    picture.double = options.double;
     picture.optionsVersion = turn;
     if (picture.pbm === null) {
       setFacts(picture, null); // what its header claims may mean nothing

@@ -196,7 +196,8 @@ function pixels(width, height, pixel) {
   return rgba;
 }
 
-// A PNG as a raw PBM, with its header fields; every chunk's CRC checked.
+// A PNG as a raw PBM, with its header fields and its pHYs chunk's bytes (or
+// null); every chunk's CRC checked.
 function pngAsPbm(png) {
   const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   assert.ok(png.subarray(0, 8).equals(signature), 'no PNG signature');
@@ -210,11 +211,14 @@ function pngAsPbm(png) {
     chunks.push({ type, data });
     at += 12 + length;
   }
-  assert.deepEqual(chunks.map((c) => c.type).filter((t, i, all) => t !== all[i - 1]), ['IHDR', 'IDAT', 'IEND']);
+  // A pHYs chunk, when there is one, right after IHDR.
+  const phys = chunks[1] && chunks[1].type === 'pHYs' ? Array.from(chunks[1].data) : null;
+  assert.deepEqual(chunks.map((c) => c.type).filter((t, i, all) => t !== all[i - 1]),
+                   ['IHDR', ...(phys ? ['pHYs'] : []), 'IDAT', 'IEND']);
   const ihdr = chunks[0].data;
   const header = {
     width: ihdr.readUInt32BE(0), height: ihdr.readUInt32BE(4), depth: ihdr[8], colour: ihdr[9],
-    methods: [ihdr[10], ihdr[11], ihdr[12]],
+    methods: [ihdr[10], ihdr[11], ihdr[12]], phys,
   };
   const lines = zlib.inflateSync(Buffer.concat(chunks.filter((c) => c.type === 'IDAT').map((c) => c.data)));
   const rowBytes = (header.width + 7) >> 3;
@@ -275,6 +279,21 @@ function contrast(a, b) {
   };
   const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
   return (hi + 0.05) / (lo + 0.05);
+}
+
+// A Python 3 that has Pillow (Debian's python3-pil is in /usr/bin), or
+// null, said once, when there is none; under CI there must be one.
+let pillowFound;
+function withPillow() {
+  if (pillowFound === undefined) {
+    pillowFound = ['python3', '/usr/bin/python3'].find((python) =>
+      spawnSync(python, ['-c', 'import PIL']).status === 0) || null;
+    if (pillowFound === null) {
+      assert.notEqual(process.env.CI, 'true', 'Pillow (python3-pil) is not installed, and CI must run every check');
+      console.log('skipped: the PNG read back by Pillow (python3-pil is not installed)');
+    }
+  }
+  return pillowFound;
 }
 
 let failures = 0;
@@ -652,10 +671,31 @@ await step('Save PBM and Save PNG download the command line\'s picture; PNG is 1
   assert.ok((await saved('pcw-screen.pbm')).equals(commandLine(files.mda, { invert: true }).pbm),
             'the saved PBM differs from tessly -i');
   await page.click('#pictures li:first-child button.png');
-  const png = pngAsPbm(await saved('pcw-screen.png'));
-  assert.deepEqual(png.header, { width: 720, height: 256, depth: 1, colour: 0, methods: [0, 0, 0] });
+  const bytes = await saved('pcw-screen.png');
+  const png = pngAsPbm(bytes);
+  // Without double height the PCW's pixels are twice as tall as wide: a
+  // pHYs chunk says so, two pixels a unit across for one down.
+  assert.deepEqual(png.header, { width: 720, height: 256, depth: 1, colour: 0, methods: [0, 0, 0],
+                                 phys: [0, 0, 0, 2, 0, 0, 0, 1, 0] });
   assert.ok(png.pbm.equals(commandLine(files.mda, { invert: true }).pbm), 'the PNG\'s pixels differ from tessly -i');
   assert.equal(await status(page), 'Saved pcw-screen.png.');
+  // Pillow reads it so; with double height the pixels are square, and there
+  // is no chunk.
+  const pillow = withPillow();
+  if (pillow !== null) {
+    const file = path.join(work, 'tall.png');
+    fs.writeFileSync(file, bytes);
+    const read = spawnSync(pillow, ['-c', 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); ' +
+                                    'print(im.size, im.mode, im.info.get("aspect"), im.info.get("dpi"))', file],
+                           { encoding: 'utf8' });
+    assert.equal(read.stdout.trim(), '(720, 256) 1 (2, 1) None', read.stderr);
+  }
+  await page.click('#double');
+  await waitForPictures(page, 5);
+  await page.click('#pictures li:first-child button.png');
+  assert.equal(pngAsPbm(await saved('pcw-screen.png')).header.phys, null);
+  await page.click('#double');
+  await waitForPictures(page, 5);
 });
 
 await step('Save all as ZIP: one PNG, or one PBM, per picture, each the command line\'s', async () => {
@@ -667,6 +707,7 @@ await step('Save all as ZIP: one PNG, or one PBM, per picture, each the command 
   for (const [entry, file] of [[pngs[0], files.mda], [pngs[1], files.mdp], [pngs[2], files.mda]]) {
     const png = pngAsPbm(entry.data);
     assert.equal(png.header.depth, 1);
+    assert.deepEqual(png.header.phys, [0, 0, 0, 2, 0, 0, 0, 1, 0]);
     assert.ok(png.pbm.equals(commandLine(file, { invert: true }).pbm), `${entry.name} differs from tessly -i`);
   }
   await page.click('input[name="format"][value="pbm"]');
