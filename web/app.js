@@ -66,6 +66,21 @@
     return ask({ kind: 'convert', bytes: copy, options, tilePixels }, [copy.buffer]);
   }
 
+  // The limits of what the page converts (see setLimits): the most pixels
+  // a picture may have, and the most bytes of converted pictures the page
+  // keeps, each 0 for none. The pixel limit is tessly-disk -c's, as the
+  // worker says once it has started.
+  //
+  // The output limit: 256 MiB. A full 720K disc of the largest pictures
+  // Microdesign makes, 720 x 8192 areas shown with double height, is about
+  // 103 MB of PBM; a PCW screen 46 KB. So two such discs, or five thousand
+  // screens, are held at once, and a tab never holds gigabytes of them,
+  // whatever their headers claim.
+  const limits = { maxPixels: 2 ** 26, maxOutput: 256 * 2 ** 20 };
+
+  // A limit given by a script: a whole number, 0 for none.
+  const isLimit = (n) => Number.isSafeInteger(n) && n >= 0;
+
   // Bytes given to a script's call as a Uint8Array over them, or null when
   // they are not an ArrayBuffer, a typed array or an array.
   function byteArray(bytes) {
@@ -80,8 +95,10 @@
 
   // Converts the bytes of an MDA or MDP file (an ArrayBuffer, a typed
   // array or an array of numbers) as tessly does with -a, -d and -i when
-  // ascii, double and invert are true. Resolves with {pbm}, a Uint8Array,
-  // or {error}: tessly's message, or what is wrong with the arguments.
+  // ascii, double and invert are true, refusing a picture of more than
+  // maxPixels pixels (the page's limit unless given; 0 for none). Resolves
+  // with {pbm}, a Uint8Array, or {error}: tessly's message, or what is
+  // wrong with the arguments.
   async function convert(bytes, options = {}) {
     if (options === null || typeof options !== 'object') {
       return { error: 'tessly.convert: the options must be an object, such as {double: true}' };
@@ -90,8 +107,14 @@
     if (data === null) {
       return { error: 'tessly.convert: the bytes must be an ArrayBuffer, a typed array or an array' };
     }
+    const { maxPixels = limits.maxPixels } = options;
+    if (!isLimit(maxPixels)) {
+      return {
+        error: `tessly.convert: maxPixels takes a whole number of pixels (0 for no limit), not ${String(maxPixels)}`,
+      };
+    }
     const answer = await convertBytes(data, { ascii: Boolean(options.ascii), double: Boolean(options.double),
-                                              invert: Boolean(options.invert) });
+                                              invert: Boolean(options.invert), maxPixels });
     return answer.pbm ? { pbm: answer.pbm } : { error: answer.error };
   }
 
@@ -153,14 +176,43 @@
   }
 
   let diskMaxBytes = Infinity; // the largest disc image, as the worker says
+  let limitsSet = false; // a script has set the limits
   const ready = ask({ kind: 'memory' }).then((answer) => {
     if (answer.error) {
       throw new Error(answer.error);
     }
     diskMaxBytes = answer.diskMaxBytes;
+    if (!limitsSet) {
+      limits.maxPixels = answer.batchMaxPixels;
+    }
   });
 
-  window.tessly = { ready, convert, encode, memory };
+  // The page's limits, {maxPixels, maxOutput}, and the bytes of converted
+  // pictures it keeps now, held.
+  const getLimits = () => ({ ...limits, held: heldBytes(null) });
+
+  // Sets the page's limits from {maxPixels, maxOutput} (either may be left
+  // out; 0 lifts one) and converts every picture again with them. Returns
+  // getLimits(), or {error} with what is wrong with the arguments.
+  function setLimits(changes) {
+    if (changes === null || typeof changes !== 'object') {
+      return { error: 'tessly.setLimits: give an object, such as {maxOutput: 0}' };
+    }
+    for (const name of ['maxPixels', 'maxOutput']) {
+      if (changes[name] !== undefined && !isLimit(changes[name])) {
+        return {
+          error: `tessly.setLimits: ${name} takes a whole number (0 for no limit), not ${String(changes[name])}`,
+        };
+      }
+    }
+    limitsSet = true;
+    limits.maxPixels = changes.maxPixels === undefined ? limits.maxPixels : changes.maxPixels;
+    limits.maxOutput = changes.maxOutput === undefined ? limits.maxOutput : changes.maxOutput;
+    convertAllAgain();
+    return getLimits();
+  }
+
+  window.tessly = { ready, convert, encode, memory, limits: getLimits, setLimits };
 
   // PNG files, written here; ZIP files and their names by zip.js.
   const { nextTask, crc32, compress, zipMaxEntries, zipFile, safePart, entryNames } = tesslyZip;
@@ -242,6 +294,10 @@
   const waiting = []; // the entries to read or convert, in turn
   let working = false; // converting the waiting pictures
   let optionsVersion = 0; // counts the changes of options
+  // A picture did not fit in what was left of the output limit: no further
+  // one is converted until the pictures change (a removal, new options or
+  // limits).
+  let budgetSpent = false;
 
   // The one live region: progress, totals, refusals, saves. Each mode has
   // its own text, shown while the mode is.
@@ -327,6 +383,12 @@
 
   // Whether the picture's image is the one for the options now chosen.
   const current = (picture) => picture.pbm !== null && picture.optionsVersion === optionsVersion;
+
+  // The bytes of converted pictures that the page keeps, which the output
+  // limit bounds, but for those of `except`: the PBM of every picture
+  // converted with the options now chosen (one converted with others is
+  // about to be replaced).
+  const heldBytes = (except) => pictures.reduce((sum, p) => sum + (p !== except && current(p) ? p.pbm.length : 0), 0);
 
   // The path of a picture's file in a ZIP, as parts: a file's name with
   // the format's extension; for a picture on a disc the name tessly-disk -c
@@ -549,6 +611,20 @@
     return true;
   }
 
+  // What a card says of a picture left out by the output limit, in
+  // tessly-disk -c's words where they apply: the one that did not fit, and
+  // each one after it.
+  const notKept = (bytes, left) => `Not kept: its ${bytes} bytes would pass the output limit of ` +
+    `${limits.maxOutput} bytes (${left} left; removing pictures makes room)`;
+  const notConverted = () => `Not converted: the output limit of ${limits.maxOutput} bytes was reached ` +
+    '(removing pictures makes room)';
+
+  // A picture that the page keeps nothing of.
+  function dropImage(picture) {
+    picture.pbm = null;
+    picture.image = null;
+  }
+
   // Reads (the first time), converts and shows one picture with the
   // options now chosen. A disc image, once read, has nothing to convert:
   // it may have been queued again while it was being read.
@@ -573,22 +649,38 @@
       settle(picture, 'refused', picture.readError, 'error');
       return;
     }
+    if (budgetSpent && limits.maxOutput > 0) {
+      dropImage(picture);
+      settle(picture, 'left', notConverted(), 'error');
+      return;
+    }
     // A picture too large to draw says so before it is converted.
     const size = headerSize(picture.bytes, options.double);
     setFacts(picture, size);
     if (size !== null && !drawable(size)) {
       setMessage(picture, `${tooLarge(size)} Converting…`, 'note');
     }
-    const result = await convertBytes(picture.bytes, options, size !== null && drawable(size) ? tilePixels : 0);
+    const result = await convertBytes(picture.bytes, { ...options, maxPixels: limits.maxPixels },
+                                      size !== null && drawable(size) ? tilePixels : 0);
     const tiles = result.tiles || [];
     if (stale()) {
       tiles.forEach((bitmap) => bitmap.close());
       return; // it is waiting again, or gone
     }
+    picture.optionsVersion = turn;
+    if (result.pbm !== undefined && limits.maxOutput > 0) {
+      const left = Math.max(0, limits.maxOutput - heldBytes(picture));
+      if (result.pbm.length > left) {
+        tiles.forEach((bitmap) => bitmap.close());
+        dropImage(picture);
+        budgetSpent = true;
+        settle(picture, 'over', notKept(result.pbm.length, left), 'error');
+        return;
+      }
+    }
     picture.pbm = result.pbm || null;
     picture.image = result.image || null;
     picture.double = options.double;
-    picture.optionsVersion = turn;
     if (picture.pbm === null) {
       setFacts(picture, null); // what its header claims may mean nothing
       // A picture of another kind belongs in the other mode.
@@ -639,6 +731,10 @@
     }
     const refused = pictures.filter((p) => p.item.dataset.state === 'refused');
     parts.push(`${refused.length} refused`);
+    const left = count('over') + count('left');
+    if (left > 0) {
+      parts.push(`${left} left out at the output limit of ${limits.maxOutput} bytes (removing pictures makes room)`);
+    }
     let text = `${parts.join(', ')}.`;
     if (refused.length > 0) {
       const named = refused.slice(0, 3).map((p) => `${p.name} (${p.item.querySelector('.message').textContent})`);
@@ -663,7 +759,7 @@
       try {
         await show(picture);
       } catch (error) {
-        picture.pbm = null;
+        dropImage(picture);
         settle(picture, 'refused', `The page could not show this file: ${error.message}`, 'error');
       }
     }
@@ -683,6 +779,28 @@
     work();
   }
 
+  // Every picture converted again, in the order of the list: the options
+  // or the limits have changed.
+  function convertAllAgain() {
+    optionsVersion += 1;
+    budgetSpent = false;
+    waiting.length = 0;
+    pictures.forEach(enqueue);
+  }
+
+  // Room was made under the output limit: the pictures left out are
+  // converted again, in the order of the list, before any added later.
+  function makeRoom() {
+    const left = pictures.filter((p) => ['over', 'left'].includes(p.item.dataset.state));
+    if (!budgetSpent || left.length === 0) {
+      return;
+    }
+    budgetSpent = false;
+    left.forEach(enqueue);
+    const order = new Map(pictures.map((p, i) => [p, i]));
+    waiting.sort((a, b) => order.get(a) - order.get(b));
+  }
+
   function updateEmpty() {
     $('empty').hidden = pictures.length > 0;
     $('batch').hidden = pictures.length === 0;
@@ -692,6 +810,7 @@
   function remove(picture) {
     const at = pictures.indexOf(picture);
     const gone = picture.kind === 'disk' ? pictures.filter((p) => p === picture || p.disk === picture) : [picture];
+    const freed = gone.some(current);
     for (const p of gone) {
       p.removed = true;
       pictures.splice(pictures.indexOf(p), 1);
@@ -704,6 +823,9 @@
     // The focus goes to the next card's Remove, else the one before.
     const next = pictures[at] || pictures[at - 1];
     (next ? next.item.querySelector('.remove') : $('choose')).focus();
+    if (freed) {
+      makeRoom();
+    }
     if (!working) {
       sayTotals();
     }
@@ -715,6 +837,7 @@
     }
     pictures.length = 0;
     waiting.length = 0;
+    budgetSpent = false;
     list.replaceChildren();
     updateEmpty();
     $('choose').focus();
@@ -746,10 +869,7 @@
   $('zip').addEventListener('click', saveAll);
   $('clear').addEventListener('click', clear);
   for (const id of ['double', 'invert']) {
-    $(id).addEventListener('change', () => {
-      optionsVersion += 1;
-      pictures.forEach(enqueue);
-    });
+    $(id).addEventListener('change', convertAllAgain);
   }
   for (const radio of document.querySelectorAll('input[name="zoom"]')) {
     radio.addEventListener('change', () => pictures.filter((p) => p.kind !== 'disk').forEach(applyZoom));

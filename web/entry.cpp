@@ -5,6 +5,7 @@
 // tessly_encode, reads the result, then calls tessly_release (and
 // tessly_disk_close when done with a disc).
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <malloc.h>
@@ -62,6 +63,13 @@ std::string page_name(const cpm_file& file) {
     return cpm_find_file(disk, file.name, &why) == &file ? file.name : cpm_shown_name(file);
 }
 
+// A pixel limit given by the page: a whole number of pixels, 0 for none
+// (anything but a positive number is none).
+std::uint64_t pixel_limit(double max_pixels) {
+    constexpr double beyond = 18446744073709551616.0; // 2^64
+    return max_pixels >= beyond ? UINT64_MAX : max_pixels >= 1 ? static_cast<std::uint64_t>(max_pixels) : 0;
+}
+
 void append_field(std::string* table, const std::string& field, char end) {
     *table += field;
     *table += end;
@@ -86,12 +94,9 @@ EMSCRIPTEN_KEEPALIVE int tessly_convert(const unsigned char* data, int size, int
                                         int invert, double max_pixels) {
     tessly_release();
     max_plane_bytes = ascii != 0 ? ascii_plane_limit : plane_limit;
-    constexpr double beyond = 18446744073709551616.0; // 2^64
-    const std::uint64_t limit = max_pixels >= beyond ? UINT64_MAX
-                                : max_pixels >= 1    ? static_cast<std::uint64_t>(max_pixels)
-                                                     : 0;
-    const int status = convert_mda_bytes(data, size > 0 ? static_cast<std::size_t>(size) : 0,
-                                         convert_flags{ascii != 0, double_height != 0, invert != 0}, limit, &result);
+    const int status =
+        convert_mda_bytes(data, size > 0 ? static_cast<std::size_t>(size) : 0,
+                          convert_flags{ascii != 0, double_height != 0, invert != 0}, pixel_limit(max_pixels), &result);
     trim_message();
     return status;
 }

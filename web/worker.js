@@ -4,7 +4,8 @@
 // into the bitmaps the page shows, and decodes and fits the pictures that
 // the page makes MDA files from. The page sends it one request at a time
 // and waits for the answer:
-//   {kind: 'convert', bytes, options: {ascii, double, invert}, tilePixels}
+//   {kind: 'convert', bytes, options: {ascii, double, invert, maxPixels},
+//    tilePixels}
 //     -> {pbm, memory, image, tiles or drawError} or {error, memory}
 //   {kind: 'disk', bytes, namedAsImage}
 //     -> {files, memory}, {notImage: true, memory} or {error, memory}
@@ -15,14 +16,15 @@
 //     invert, dither, threshold}, tilePixels}
 //     -> {mda, memory, and with tilePixels image, tiles or previewError}
 //        or {error, memory}
-//   {kind: 'memory'} -> {memory, inUse, diskMaxBytes}
+//   {kind: 'memory'} -> {memory, inUse, diskMaxBytes, batchMaxPixels}
 // memory is the size of the module's memory in bytes, inUse the bytes its
-// allocator has handed out. A raw PBM's image is its {width, height,
-// offset}, and tiles, with tilePixels, its rows as ImageBitmaps of about
-// that many pixels each (none without). A disc's files are {user, listed,
-// shown, size, picture, png, pbm, problem}, and a picture's also its bytes
-// or, when they cannot be read, readError; fit's rgba is the picture's
-// pixels at that width, as a canvas holds them.
+// allocator has handed out. maxPixels is a pixel limit, 0 for none. A raw
+// PBM's image is its {width, height, offset}, and tiles, with tilePixels,
+// its rows as ImageBitmaps of about that many pixels each (none without).
+// A disc's files are {user, listed, shown, size, picture, png, pbm,
+// problem}, and a picture's also its bytes or, when they cannot be read,
+// readError; fit's rgba is the picture's pixels at that width, as a
+// canvas holds them.
 'use strict';
 
 let tessly = null;
@@ -54,11 +56,13 @@ function withBytes(bytes, call, noRoom) {
   }
 }
 
+// The pixel limit asked for, or the one that tessly-disk -c has by default.
+const pixelLimit = (maxPixels) => (maxPixels === undefined ? tessly._tessly_batch_max_pixels() : maxPixels);
+
 function convert(bytes, options) {
   return withBytes(bytes, (at) => {
-    // The batch pixel limit that tessly-disk -c has by default.
     const status = tessly._tessly_convert(at, bytes.length, options.ascii ? 1 : 0, options.double ? 1 : 0,
-                                          options.invert ? 1 : 0, tessly._tessly_batch_max_pixels());
+                                          options.invert ? 1 : 0, pixelLimit(options.maxPixels));
     return status === 0 ? { pbm: output() } : { error: message() };
   }, 'Not enough memory for conversion.');
 }
@@ -251,7 +255,10 @@ async function answer(request) {
     }
     return result;
   }
-  return { inUse: tessly._tessly_heap_in_use(), diskMaxBytes: tessly._tessly_disk_max_bytes() };
+  return {
+    inUse: tessly._tessly_heap_in_use(), diskMaxBytes: tessly._tessly_disk_max_bytes(),
+    batchMaxPixels: tessly._tessly_batch_max_pixels(),
+  };
 }
 
 // What an answer hands over rather than copies.

@@ -769,6 +769,101 @@ await step('an oversized picture is refused at once, costing no memory, and the 
   await other.close();
 });
 
+await step('the output limit: pictures kept while they fit, the one that does not and each one after it say ' +
+           'so, removing a picture makes room; window.tessly.convert and setLimits take the limits', async () => {
+  const other = await openPage();
+  assert.deepEqual(await other.evaluate(() => window.tessly.limits()),
+                   { maxPixels: 67108864, maxOutput: 268435456, held: 0 });
+  // Five screens with double height, 46,091 bytes of PBM each, and room
+  // for two of them.
+  const copies = ['A', 'B', 'C', 'D', 'E'].map((name) => path.join(work, 'files', `${name}.MDA`));
+  copies.forEach((copy) => fs.copyFileSync(files.mda, copy));
+  const size = commandLine(files.mda, { double: true }).pbm.length;
+  assert.equal(size, 46091);
+  assert.deepEqual(await other.evaluate(() => window.tessly.setLimits({ maxOutput: 100000 })),
+                   { maxPixels: 67108864, maxOutput: 100000, held: 0 });
+  await upload(other, ...copies);
+  await waitForPictures(other, 5);
+  const notKept = 'Not kept: its 46091 bytes would pass the output limit of 100000 bytes (7818 left; removing ' +
+                  'pictures makes room)';
+  const notConverted = 'Not converted: the output limit of 100000 bytes was reached (removing pictures makes room)';
+  assert.deepEqual((await cards(other)).map((c) => [c.state, c.message, c.png]), [
+    ['drawn', '', true], ['drawn', '', true], ['over', notKept, false], ['left', notConverted, false],
+    ['left', notConverted, false],
+  ]);
+  assert.equal(await status(other), '2 shown, 0 refused, 3 left out at the output limit of 100000 bytes ' +
+                                    '(removing pictures makes room).');
+  assert.equal((await other.evaluate(() => window.tessly.limits())).held, 2 * size);
+  // Removing one makes room for the next, in the order of the list.
+  await other.click('#pictures li:first-child button.remove');
+  await waitForPictures(other, 4);
+  assert.deepEqual((await cards(other)).map((c) => [c.name, c.state]),
+                   [['B.MDA', 'drawn'], ['C.MDA', 'drawn'], ['D.MDA', 'over'], ['E.MDA', 'left']]);
+  // Lifted: every one is converted.
+  assert.equal((await other.evaluate(() => window.tessly.setLimits({ maxOutput: 0 }))).maxOutput, 0);
+  await waitForPictures(other, 4);
+  assert.deepEqual(await states(other), ['drawn', 'drawn', 'drawn', 'drawn']);
+  assert.equal((await other.evaluate(() => window.tessly.limits())).held, 4 * size);
+  // A pixel limit of a script's own: tessly's words with TESSLY_MAX_PIXELS.
+  const limited = spawnSync(tessly, [files.mda], { env: { ...process.env, TESSLY_MAX_PIXELS: '100000' } });
+  assert.equal(`tessly: ${(await convertInPage(other, files.mda, { maxPixels: 100000 })).error}\n`,
+               limited.stderr.toString());
+  const past = path.join(work, 'files', 'PAST.MDA'); // 32768 x 2100, just past the default limit
+  fs.writeFileSync(past, mda(2100, 4096, '3', fills(2100, 0x0f)));
+  assert.match((await convertInPage(other, past, {})).error, /^Picture too large: 32768 x 2100 pixels/);
+  assert.ok((await convertInPage(other, past, { maxPixels: 0 })).pbm, 'refused without a limit');
+  const refused = await other.evaluate(async () => [
+    (await window.tessly.convert(new Uint8Array(4), { maxPixels: -1 })).error,
+    (await window.tessly.convert(new Uint8Array(4), { maxPixels: 1.5 })).error,
+    window.tessly.setLimits({ maxOutput: '1G' }).error, window.tessly.setLimits(null).error,
+    window.tessly.setLimits({ maxPixels: 2 ** 60 }).error,
+  ]);
+  assert.ok(refused.every((e) => /^tessly\.(convert|setLimits): /.test(e)), refused.join('\n'));
+  await other.close();
+});
+
+await step('the disc of hostile pictures (60 that each claim 268 M pixels): each one refused at the pixel limit ' +
+           'at no cost; without it, the output limit keeps one and names the others as tessly-disk -c does',
+           async () => {
+  const picture = Buffer.concat([mda(1024, 32767, '3', [0x00, 0xff, ...Buffer.alloc(1023, 3)])]);
+  assert.equal(picture.length, 1157);
+  const one = path.join(work, 'files', 'hostile.mda');
+  fs.writeFileSync(one, picture);
+  const disc = path.join(work, 'files', 'hostile.dsk');
+  const names = Array.from({ length: 60 }, (_, n) => `P${String(n).padStart(2, '0')}.MDA`);
+  execFileSync(path.join(build, 'testkit', 'make_disk'), ['--180k', disc, ...names.map((name) => `${name}=${one}`)]);
+  const other = await openPage();
+  const before = await other.evaluate(() => window.tessly.memory());
+  await upload(other, disc);
+  await waitForPictures(other, 61, 60000);
+  const tooMany = 'tessly: Picture too large: 262136 x 2048 pixels, more than the limit of 67108864 pixels';
+  assert.deepEqual((await cards(other)).slice(1).map((c) => [c.state, c.message]),
+                   Array(60).fill(['refused', tooMany]));
+  const after = await other.evaluate(() => window.tessly.memory());
+  assert.deepEqual([after.workers, after.memory], [before.workers, before.memory]);
+  // Without the pixel limit and double height, each is 33 MB of PBM: with
+  // an output limit of 40 MiB, the first is kept (too large to draw), the
+  // second is not, and no other is converted; tessly-disk -c says the same.
+  await other.click('#double');
+  await other.evaluate(() => window.tessly.setLimits({ maxPixels: 0, maxOutput: 40 * 2 ** 20 }));
+  await waitForPictures(other, 61, 120000);
+  const shown = (await cards(other)).slice(1);
+  assert.deepEqual(shown.slice(0, 1).map((c) => [c.state, c.png]), [['unshown', true]]);
+  const run = spawnSync(tesslyDisk, ['-c', path.join(work, 'hostile-c'), '--max-pixels=0', '--max-output=40M', disc],
+                        { encoding: 'utf8' });
+  assert.equal(run.status, 1);
+  const words = run.stderr.trim().split('\n').map((line) => line.replace(/^tessly-disk: 0:P\d\d\.MDA: /, ''));
+  assert.equal(words.length, 59);
+  assert.deepEqual([shown[1].state, shown[1].message.replace(/^Not kept: /, 'not written: ')
+    .replace('removing pictures makes room', '--max-output sets the limit')], ['over', words[0]]);
+  for (const [i, card] of shown.slice(2).entries()) {
+    assert.deepEqual([card.state, card.message.replace(/^Not converted: /, 'not converted: ')
+      .replace(' (removing pictures makes room)', '')], ['left', words[i + 1]]);
+  }
+  assert.equal((await other.evaluate(() => window.tessly.limits())).held, 33553423);
+  await other.close();
+});
+
 await step('a picture with no rows: a note, no canvas; its PBM still saves', async () => {
   const other = await openPage();
   await allowDownloads(other);
