@@ -59,11 +59,11 @@
     return answer;
   }
 
-  // Converts in the worker: its answer (see worker.js), with either pbm, a
-  // Uint8Array, or error.
-  function convertBytes(bytes, options, tilePixels = 0) {
+  // Converts in the worker, with tilePixels drawn as `view` says: its
+  // answer (see worker.js), with either pbm, a Uint8Array, or error.
+  function convertBytes(bytes, options, tilePixels = 0, view = null) {
     const copy = bytes.slice(); // the worker takes this copy
-    return ask({ kind: 'convert', bytes: copy, options, tilePixels }, [copy.buffer]);
+    return ask({ kind: 'convert', bytes: copy, options, tilePixels, view }, [copy.buffer]);
   }
 
   // The limits of what the page converts (see setLimits): the most pixels
@@ -362,14 +362,244 @@
     return !stale();
   }
 
-  function applyZoom(picture) {
-    const frame = picture.item.querySelector('.frame');
-    const factor = zoom();
-    frame.classList.toggle('fit', factor === 'fit');
-    for (const canvas of frame.children) {
-      canvas.style.width = factor === 'fit' ? '' : `${canvas.width * Number(factor)}px`;
+  // The view: how each picture is drawn in its frame. The screen has
+  // devicePixelRatio of its pixels to a CSS pixel; a picture is drawn so
+  // that the browser never resamples it. Enlarged a whole number of times
+  // (1x on most screens, 2x on most phones), it is drawn at its own pixels
+  // and the browser repeats them ('pixels', image-rendering: pixelated, as
+  // crisp as they are). At any other size (fitted into a narrow card, or
+  // 1x at 150 %) it is drawn at the screen's own pixels, each the average
+  // in light of the picture's pixels it covers (the C++ reduction, in the
+  // worker): a fine pattern shows as the grey of its light, not as moiré.
+  // A frame is drawn again when its size or the screen's pixels change.
+
+  // The frame's room across, in CSS pixels: its box's content width, less
+  // its own border.
+  function frameRoom(frame) {
+    const box = frame.parentElement;
+    const px = (style, ...names) => names.reduce((sum, name) => sum + (parseFloat(style[name]) || 0), 0);
+    const outer = getComputedStyle(box);
+    return box.getBoundingClientRect().width - px(outer, 'paddingLeft', 'paddingRight', 'borderLeftWidth',
+                                                  'borderRightWidth') -
+      px(getComputedStyle(frame), 'borderLeftWidth', 'borderRightWidth');
+  }
+
+  // The width of a scroll bar in CSS pixels (0 where they lie over the
+  // content), measured once per change of the window.
+  let scrollbarWidth = null;
+  function scrollbar() {
+    if (scrollbarWidth === null) {
+      const probe = document.createElement('div');
+      probe.style.cssText = 'position: absolute; visibility: hidden; overflow: scroll; width: 100px; height: 100px';
+      document.body.append(probe);
+      scrollbarWidth = probe.offsetWidth - probe.clientWidth;
+      probe.remove();
+    }
+    return scrollbarWidth;
+  }
+
+  // How a picture, target.image in target.frame, is drawn now:
+  // {key, cssWidth, view}, view null for its own pixels (enlarged by the
+  // browser) or {cols, rows} for the screen's pixels (see worker.js); null
+  // while its card is not laid out (in the other mode).
+  function planFor(target, factor) {
+    const { width, height } = target.image;
+    if (target.frame.parentElement.getBoundingClientRect().width === 0) {
+      return null;
+    }
+    const dpr = window.devicePixelRatio || 1;
+    let cols;
+    if (factor === 'fit') {
+      // As wide as the frame's room, never wider than 1x; a picture taller
+      // than the frame leaves room for its scroll bar.
+      const room = frameRoom(target.frame);
+      const fitted = (space) => Math.max(1, Math.min(Math.round(width * dpr), Math.floor(space * dpr + 1e-6)));
+      cols = fitted(room);
+      const frameStyle = getComputedStyle(target.frame);
+      const most = parseFloat(frameStyle.maxHeight) - parseFloat(frameStyle.borderTopWidth) -
+                   parseFloat(frameStyle.borderBottomWidth);
+      if (height * cols / width / dpr > most) {
+        cols = fitted(room - scrollbar());
+      }
+    } else {
+      cols = Math.max(1, Math.round(width * Number(factor) * dpr));
+    }
+    const cssWidth = cols / dpr;
+    const rows = Math.max(1, Math.round(height * cols / width));
+    // Beyond a canvas's size, enlarged by a fraction, the browser repeats
+    // the pixels unevenly: a rare case (a wide picture at 2x on a screen
+    // of 1.25 or 1.5 pixels to a CSS pixel).
+    if (cols % width === 0 || cols > maxDrawnWidth || cols * rows > maxDrawnPixels) {
+      return { key: 'pixels', cssWidth, view: null };
+    }
+    return { key: `${cols}x${rows}`, cssWidth, view: { cols, rows } };
+  }
+
+  // A canvas drawn as `plan` says.
+  function placeCanvas(canvas, plan) {
+    canvas.className = plan.view === null ? 'pixels' : 'screen';
+    canvas.style.width = `${plan.cssWidth}px`;
+  }
+
+  // A frame's child as large as `plan` draws target.image: a canvas, or
+  // the blank that stands in for a picture not drawn now.
+  function sizeChild(child, target, plan) {
+    child.style.width = `${plan.cssWidth}px`;
+    if (child.tagName !== 'CANVAS') {
+      child.style.height = `${target.image.height * plan.cssWidth / target.image.width}px`;
     }
   }
+
+  // The pictures near the window, within its height of it, are drawn; the
+  // canvases of those away from it are let go, the farthest first, once
+  // all of them together pass this many pixels (256 MB), and drawn again
+  // as they come near. At 1x a picture's canvases take 32 times the bytes
+  // of its PBM: so the drawings too stay bounded, however many pictures
+  // the page holds.
+  const maxKeptDrawn = 2 ** 26;
+  const near = (item) => {
+    const { top, bottom } = item.getBoundingClientRect();
+    return bottom > -window.innerHeight && top < 2 * window.innerHeight;
+  };
+
+  // The picture of a frame let go, or not yet drawn: a blank of its size
+  // stands in for it.
+  function blank(target) {
+    const stand = document.createElement('div');
+    const plan = planFor(target, factorOf(target));
+    if (plan !== null) {
+      sizeChild(stand, target, plan);
+    }
+    target.frame.replaceChildren(stand);
+    target.viewKey = '';
+    target.drawTurn += 1;
+  }
+
+  function trimDrawings() {
+    const pixels = (p) => Array.from(p.frame.children).reduce((sum, c) => sum + (c.width || 0) * (c.height || 0), 0);
+    const kept = pictures.filter((p) => p.item.dataset.state === 'drawn' && p.viewKey !== '');
+    let total = kept.reduce((sum, p) => sum + pixels(p), 0);
+    const distance = (p) => {
+      const { top, height } = p.item.getBoundingClientRect();
+      return Math.abs(top + height / 2 - window.innerHeight / 2);
+    };
+    for (const p of kept.filter((q) => !near(q.item)).sort((a, b) => distance(b) - distance(a))) {
+      if (total <= maxKeptDrawn) {
+        return;
+      }
+      total -= pixels(p);
+      blank(p);
+    }
+  }
+
+  // What is drawn: the pictures shown, and the file made in the other mode.
+  const drawnTargets = () => pictures.filter((p) => p.item.dataset.state === 'drawn' && p.pbm !== null)
+    .concat(making.shown !== null && !making.shown.frame.hidden ? [making.shown] : []);
+  const factorOf = (target) => (target === making.shown ? 'fit' : zoom());
+
+  const redraws = []; // the frames to draw again, in turn
+  let redrawing = false;
+  let viewsScheduled = false;
+
+  // The list is busy while pictures are converted or drawn again.
+  function markBusy() {
+    if (working || redrawing) {
+      list.setAttribute('aria-busy', 'true');
+    } else {
+      list.removeAttribute('aria-busy');
+    }
+  }
+
+  // Checks every frame against the window as it is now, on the next frame
+  // (many changes of the window's size come together): the canvases take
+  // their new CSS size at once, and a frame whose pixels no longer match
+  // the screen's is drawn again.
+  function scheduleViews() {
+    if (!viewsScheduled) {
+      viewsScheduled = true;
+      requestAnimationFrame(() => {
+        viewsScheduled = false;
+        updateViews();
+      });
+    }
+  }
+
+  function updateViews() {
+    scrollbarWidth = null;
+    for (const target of drawnTargets()) {
+      const plan = planFor(target, factorOf(target));
+      if (plan === null) {
+        continue;
+      }
+      target.frame.classList.toggle('fit', factorOf(target) === 'fit');
+      for (const child of target.frame.children) {
+        sizeChild(child, target, plan);
+      }
+      if (plan.key !== target.viewKey && (target === making.shown || near(target.item)) &&
+          !redraws.includes(target)) {
+        redraws.push(target);
+      }
+    }
+    redrawViews();
+  }
+
+  // Draws the frames in `redraws` again, one at a time, each as its plan
+  // says when its turn comes.
+  async function redrawViews() {
+    if (redrawing || redraws.length === 0) {
+      return;
+    }
+    redrawing = true;
+    markBusy();
+    while (redraws.length > 0) {
+      const target = redraws.shift();
+      const away = target !== making.shown && !near(target.item);
+      const plan = target.removed || target.pbm === null || away ? null : planFor(target, factorOf(target));
+      if (plan === null || plan.key === target.viewKey) {
+        continue;
+      }
+      const turn = ++target.drawTurn;
+      const stale = () => turn !== target.drawTurn || target.removed;
+      const copy = target.pbm.slice();
+      const answer = await ask({ kind: 'draw', pbm: copy, tilePixels, view: plan.view }, [copy.buffer]);
+      const tiles = answer.tiles || [];
+      if (stale()) {
+        tiles.forEach((bitmap) => bitmap.close()); // another drawing has taken its place
+      } else if (answer.tiles === undefined) {
+        target.viewKey = plan.key; // it could not be drawn so: the frame keeps what it shows, scaled
+      } else if (await showTiles(target.frame, tiles, stale, (canvas) => placeCanvas(canvas, plan))) {
+        target.viewKey = plan.key;
+        trimDrawings();
+      }
+    }
+    redrawing = false;
+    markBusy();
+    scheduleViews(); // the window may have changed meanwhile
+  }
+
+  // The frames are checked when the window's size, the pictures' room or
+  // the screen's pixels (the browser's zoom, another screen) change, and
+  // as cards come near the window.
+  window.addEventListener('resize', scheduleViews);
+  const nearby = new IntersectionObserver(scheduleViews, { rootMargin: '100% 0px' });
+  const widths = new WeakMap();
+  const resized = new ResizeObserver((entries) => {
+    let changed = false;
+    for (const { target, contentRect } of entries) {
+      changed = changed || widths.get(target) !== contentRect.width;
+      widths.set(target, contentRect.width);
+    }
+    if (changed) {
+      scheduleViews();
+    }
+  });
+  function watchResolution() {
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener('change', () => {
+      scheduleViews();
+      watchResolution();
+    }, { once: true });
+  }
+  watchResolution();
 
   function save(blob, name) {
     const link = document.createElement('a');
@@ -520,9 +750,11 @@
   function newEntry(fields) {
     const picture = {
       kind: null, name: '', size: 0, file: null, bytes: null, readError: null, disk: null, user: 0, saveAs: null,
-      pbm: null, image: null, double: false, optionsVersion: -1, removed: false, ...fields,
+      pbm: null, image: null, double: false, optionsVersion: -1, removed: false, viewKey: '', drawTurn: 0, ...fields,
     };
     picture.item = newItem(picture.name);
+    picture.frame = picture.item.querySelector('.frame');
+    nearby.observe(picture.item);
     picture.item.querySelector('.png').addEventListener('click', () => savePicture(picture, 'png'));
     picture.item.querySelector('.pbm').addEventListener('click', () => savePicture(picture, 'pbm'));
     picture.item.querySelector('.remove').addEventListener('click', () => remove(picture));
@@ -623,6 +855,8 @@
   function dropImage(picture) {
     picture.pbm = null;
     picture.image = null;
+    picture.viewKey = '';
+    picture.drawTurn += 1;
   }
 
   // Reads (the first time), converts and shows one picture with the
@@ -654,14 +888,18 @@
       settle(picture, 'left', notConverted(), 'error');
       return;
     }
-    // A picture too large to draw says so before it is converted.
+    // A picture too large to draw says so before it is converted; one that
+    // is drawn comes back drawn for its frame as it is now.
     const size = headerSize(picture.bytes, options.double);
     setFacts(picture, size);
     if (size !== null && !drawable(size)) {
       setMessage(picture, `${tooLarge(size)} Converting…`, 'note');
     }
+    const plan = size === null || !drawable(size) || !near(picture.item) ? null
+      : planFor({ frame: picture.frame, image: size }, zoom()) || { key: 'pixels', cssWidth: size.width, view: null };
+    const drawTurn = ++picture.drawTurn;
     const result = await convertBytes(picture.bytes, { ...options, maxPixels: limits.maxPixels },
-                                      size !== null && drawable(size) ? tilePixels : 0);
+                                      plan === null ? 0 : tilePixels, plan === null ? null : plan.view);
     const tiles = result.tiles || [];
     if (stale()) {
       tiles.forEach((bitmap) => bitmap.close());
@@ -681,6 +919,7 @@
     picture.pbm = result.pbm || null;
     picture.image = result.image || null;
     picture.double = options.double;
+    picture.viewKey = '';
     if (picture.pbm === null) {
       setFacts(picture, null); // what its header claims may mean nothing
       // A picture of another kind belongs in the other mode.
@@ -704,9 +943,20 @@
         return;
       }
       setMessage(picture, '');
+      picture.frame.classList.toggle('fit', zoom() === 'fit');
+      if (plan === null) {
+        // Away from the window: drawn as it comes near.
+        blank(picture);
+        settle(picture, 'drawn', '');
+        return;
+      }
       try {
-        if (await showTiles(picture.item.querySelector('.frame'), tiles, stale, () => applyZoom(picture))) {
+        if (await showTiles(picture.frame, tiles, () => stale() || drawTurn !== picture.drawTurn,
+                            (canvas) => placeCanvas(canvas, plan))) {
+          picture.viewKey = plan.key;
           settle(picture, 'drawn', '');
+          trimDrawings();
+          scheduleViews(); // its frame may have changed meanwhile
         }
       } catch (error) {
         cannotDraw(error.message);
@@ -750,7 +1000,7 @@
       return;
     }
     working = true;
-    list.setAttribute('aria-busy', 'true');
+    markBusy();
     let done = 0;
     while (waiting.length > 0) {
       const picture = waiting.shift();
@@ -764,7 +1014,7 @@
       }
     }
     working = false;
-    list.removeAttribute('aria-busy');
+    markBusy();
     sayTotals();
   }
 
@@ -817,6 +1067,7 @@
       if (waiting.includes(p)) {
         waiting.splice(waiting.indexOf(p), 1);
       }
+      nearby.unobserve(p.item);
       p.item.remove();
     }
     updateEmpty();
@@ -838,6 +1089,7 @@
     pictures.length = 0;
     waiting.length = 0;
     budgetSpent = false;
+    nearby.disconnect();
     list.replaceChildren();
     updateEmpty();
     $('choose').focus();
@@ -872,7 +1124,7 @@
     $(id).addEventListener('change', convertAllAgain);
   }
   for (const radio of document.querySelectorAll('input[name="zoom"]')) {
-    radio.addEventListener('change', () => pictures.filter((p) => p.kind !== 'disk').forEach(applyZoom));
+    radio.addEventListener('change', updateViews);
   }
 
   // The second mode: an MDA file made of a picture.
@@ -881,6 +1133,7 @@
     source: null, // the picture chosen: {blob, name}
     fitted: null, // its pixels at the width chosen: {source, width, rgba, w, h}
     made: null, // the file made: {mda, name}
+    shown: null, // the file made, when the view draws it again as the window changes (not yet)
     busy: false, // making
     again: false, // the options changed while making
   };
@@ -1104,6 +1357,7 @@
     $('make-content').hidden = chosen !== 'make';
     document.body.dataset.mode = chosen;
     $('status').textContent = statusText[chosen];
+    updateViews(); // the frames of the mode shown, laid out again
   }
   for (const [i, tab] of tabs.entries()) {
     tab.addEventListener('click', () => selectMode(tab.id.slice(4), false));
@@ -1139,6 +1393,9 @@
       }
     }
   });
+
+  resized.observe(list);
+  resized.observe($('made'));
 
   ready.then(() => {
     if (pictures.length === 0) {

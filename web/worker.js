@@ -1,12 +1,13 @@
 // The page's worker: tessly's C++ code (createTesslyModule, from
 // web/entry.cpp, just above in the same script) away from the page's own
 // thread, so that long work never freezes the page; it also turns pictures
-// into the bitmaps the page shows, and decodes and fits the pictures that
-// the page makes MDA files from. The page sends it one request at a time
-// and waits for the answer:
+// into the bitmaps the page shows, at the screen's pixels, and decodes and
+// fits the pictures that the page makes MDA files from. The page sends it
+// one request at a time and waits for the answer:
 //   {kind: 'convert', bytes, options: {ascii, double, invert, maxPixels},
-//    tilePixels}
+//    tilePixels, view}
 //     -> {pbm, memory, image, tiles or drawError} or {error, memory}
+//   {kind: 'draw', pbm, tilePixels, view} -> {tiles or drawError, memory}
 //   {kind: 'disk', bytes, namedAsImage}
 //     -> {files, memory}, {notImage: true, memory} or {error, memory}
 //   {kind: 'fit', blob, width}  (width a number of pixels, or 0 for the
@@ -20,11 +21,13 @@
 // memory is the size of the module's memory in bytes, inUse the bytes its
 // allocator has handed out. maxPixels is a pixel limit, 0 for none. A raw
 // PBM's image is its {width, height, offset}, and tiles, with tilePixels,
-// its rows as ImageBitmaps of about that many pixels each (none without).
-// A disc's files are {user, listed, shown, size, picture, png, pbm,
-// problem}, and a picture's also its bytes or, when they cannot be read,
-// readError; fit's rgba is the picture's pixels at that width, as a
-// canvas holds them.
+// the picture drawn as bitmaps of whole rows of about that many pixels each
+// (none without): with `view` null at its own pixels, else as view.cols x
+// view.rows pixels of the screen, each the average in light of what it
+// covers (entry.cpp: tessly_reduce). A disc's files are {user, listed,
+// shown, size, picture, png, pbm, problem}, and a picture's also its bytes
+// or, when they cannot be read, readError; fit's rgba is the picture's
+// pixels at that width, as a canvas holds them.
 'use strict';
 
 let tessly = null;
@@ -151,12 +154,50 @@ async function tiles(pbm, { width, height, offset }, tilePixels) {
   return bitmaps;
 }
 
-// A raw PBM's image and, with tilePixels, its tiles (or why they could not
-// be made) into the answer.
-async function addTiles(answer, pbm, tilePixels) {
+// The greys of a picture drawn at the screen's pixels (view.cols x
+// view.rows, 8-bit sRGB), made by the C++ reduction from the PBM's pixels.
+function reduce(pbm, { width, height, offset }, view) {
+  return withBytes(pbm.subarray(offset), (at) => {
+    const status = tessly._tessly_reduce(at, width, height, view.cols, view.rows);
+    if (status !== 0) {
+      throw new Error(message());
+    }
+    return output();
+  }, 'Not enough memory to draw the picture.');
+}
+
+// Greys as bitmaps of whole rows, about tilePixels each.
+async function greyTiles(grey, cols, rows, tilePixels) {
+  const tileRows = Math.max(1, Math.floor(tilePixels / cols));
+  const bitmaps = [];
+  for (let top = 0; top < rows; top += tileRows) {
+    const n = Math.min(tileRows, rows - top);
+    const pixels = new Uint32Array(cols * n);
+    const from = top * cols;
+    for (let i = 0; i < pixels.length; i++) {
+      pixels[i] = 0xff000000 | (grey[from + i] * 0x010101);
+    }
+    bitmaps.push(await createImageBitmap(new ImageData(new Uint8ClampedArray(pixels.buffer), cols, n)));
+  }
+  return bitmaps;
+}
+
+// A raw PBM's image and, with tilePixels, its tiles drawn as `view` says
+// (or why they could not be made) into the answer.
+async function addTiles(answer, pbm, tilePixels, view) {
   answer.image = pbmHeader(pbm);
   try {
-    answer.tiles = tilePixels ? await tiles(pbm, answer.image, tilePixels) : [];
+    if (!tilePixels || answer.image.height === 0) {
+      answer.tiles = [];
+    } else if (view) {
+      const grey = reduce(pbm, answer.image, view);
+      if (grey.error !== undefined) {
+        throw new Error(grey.error);
+      }
+      answer.tiles = await greyTiles(grey, view.cols, view.rows, tilePixels);
+    } else {
+      answer.tiles = await tiles(pbm, answer.image, tilePixels);
+    }
   } catch (error) {
     answer.drawError = error.message;
   }
@@ -218,8 +259,13 @@ async function answer(request) {
       result = { error: `The conversion failed: ${error.message}` };
     }
     if (result.pbm && !request.options.ascii) {
-      await addTiles(result, result.pbm, request.tilePixels);
+      await addTiles(result, result.pbm, request.tilePixels, request.view);
     }
+    return result;
+  }
+  if (kind === 'draw') {
+    const result = {};
+    await addTiles(result, request.pbm, request.tilePixels, request.view);
     return result;
   }
   if (kind === 'disk') {

@@ -83,6 +83,7 @@ const files = {
   wide: path.join(work, 'files', 'WIDE.MDA'),
   tall: path.join(work, 'files', 'TALL.MDA'),
   rings: path.join(work, 'files', 'RINGS.MDA'),
+  checks: path.join(work, 'files', 'CHECKS.MDA'),
   unread: path.join(work, 'files', 'GONE.MDA'),
 };
 fs.writeFileSync(files.broken, fs.readFileSync(files.mda).subarray(0, 300));
@@ -105,6 +106,9 @@ fs.writeFileSync(files.wide, mda(64, 4096, '3', fills(64, 0x3c)));
 // 720 x 16384, 1.5 MB of noise, 720 x 32768 with double height.
 fs.writeFileSync(files.tall, mda(16384, 90, '3', noise(16384, 90)));
 fs.writeFileSync(files.rings, mda(256, 90, '3', rings()));
+// A fine checkerboard, 720 x 256: rows of 0xAA and 0x55 in turn.
+fs.writeFileSync(files.checks,
+                 mda(256, 90, '3', fills(256, 0).map((v, i) => (i % 4 === 1 ? 0xaa : i % 4 === 3 ? 0x55 : v))));
 fs.writeFileSync(files.unread, fs.readFileSync(files.mdp));
 
 // Disc images: the test kit's disc (pictures in user areas 0 and 3,
@@ -307,7 +311,7 @@ async function step(name, body) {
   }
 }
 
-const browser = await puppeteer.launch({
+const launchOptions = {
   executablePath: chromium,
   headless: true,
   userDataDir: path.join(work, 'profile'),
@@ -316,7 +320,8 @@ const browser = await puppeteer.launch({
     '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync',
   ],
-});
+};
+const browser = await puppeteer.launch(launchOptions);
 
 const requests = [];
 const errors = [];
@@ -383,8 +388,33 @@ async function frameBits(page, frame) {
   return Buffer.concat([Buffer.from(`P4\n${data.width} ${data.height}\n`), Buffer.from(data.bits, 'base64')]);
 }
 
-// The picture drawn in a card.
-const drawnBits = (page, index) => frameBits(page, `#pictures > li:nth-child(${index + 1}) .frame`);
+// Waits until the page has drawn every frame for the window as it is now:
+// four frames of the screen in a row with nothing being drawn.
+const viewsDrawn = (page) => page.evaluate(() => new Promise((resolve) => {
+  let calm = 0;
+  const tick = () => {
+    calm = document.getElementById('pictures').hasAttribute('aria-busy') ? 0 : calm + 1;
+    if (calm >= 4) {
+      resolve();
+    } else {
+      requestAnimationFrame(tick);
+    }
+  };
+  requestAnimationFrame(tick);
+}));
+
+// The picture drawn in a card at its own pixels, one screen pixel a pixel
+// (the zoom 1x on a screen of one pixel to a CSS pixel), the card brought
+// into the window, where the pictures are drawn.
+async function drawnBits(page, index) {
+  const card = `#pictures > li:nth-child(${index + 1})`;
+  if (await page.$eval('input[name="zoom"][value="1"]', (radio) => !radio.checked)) {
+    await page.click('input[name="zoom"][value="1"]');
+  }
+  await page.$eval(card, (li) => li.scrollIntoView());
+  await viewsDrawn(page);
+  return frameBits(page, `${card} .frame`);
+}
 
 const cards = (page) => page.$$eval('#pictures > li', (items) => items.map((li) => ({
   name: li.querySelector('h2').textContent,
@@ -645,24 +675,34 @@ await step('controls are named for what they act on; one polite live region', as
 
 await step('every control is reached with the Tab key; its focus ring stands out 3:1 from what it meets', async () => {
   const reached = await focusRings(page, 60);
-  for (const control of ['tab-show', 'choose', 'double', 'invert', 'zoom-fit', 'zip', 'format-png', 'clear',
-                         'frame fit', 'png', 'pbm', 'remove quiet']) {
+  // The zoom is 1x since the pictures drawn were compared.
+  for (const control of ['tab-show', 'choose', 'double', 'invert', 'zoom-1', 'zip', 'format-png', 'clear',
+                         'frame', 'png', 'pbm', 'remove quiet']) {
     assert.ok(reached.includes(control), `${control} is not reached (reached: ${reached.join(', ')})`);
   }
 });
 
-await step('zoom: fit, 1x and 2x, with crisp pixels', async () => {
-  const look = () => page.$eval('#pictures canvas', (c) => ({
-    width: c.getBoundingClientRect().width, rendering: getComputedStyle(c).imageRendering,
-  }));
+await step('zoom: 1x and 2x with crisp pixels, fit drawn at the screen\'s pixels', async () => {
+  const look = async () => {
+    await viewsDrawn(page);
+    return page.$eval('#pictures canvas', (c) => ({
+      width: c.getBoundingClientRect().width, pixels: c.width, rendering: getComputedStyle(c).imageRendering,
+    }));
+  };
   await page.click('input[name="zoom"][value="2"]');
-  assert.equal((await look()).width, 1440);
+  assert.deepEqual(await look(), { width: 1440, pixels: 720, rendering: 'pixelated' });
   await page.click('input[name="zoom"][value="1"]');
-  assert.equal((await look()).width, 720);
+  assert.deepEqual(await look(), { width: 720, pixels: 720, rendering: 'pixelated' });
+  // Fit: as wide as the card's room (less the frame's border), at one
+  // canvas pixel a screen pixel, which the browser does not resample.
   await page.click('input[name="zoom"][value="fit"]');
-  const fit = await look();
-  assert.ok(fit.width <= 720 && fit.width > 0);
-  assert.ok(['pixelated', 'crisp-edges'].includes(fit.rendering), fit.rendering);
+  const room = await page.$eval('#pictures li', (li) => {
+    const style = getComputedStyle(li);
+    return li.getBoundingClientRect().width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) -
+           parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth) - 2;
+  });
+  assert.ok(room < 720, `the card has room for ${room} pixels`);
+  assert.deepEqual(await look(), { width: Math.floor(room), pixels: Math.floor(room), rendering: 'auto' });
 });
 
 await step('Save PBM and Save PNG download the command line\'s picture; PNG is 1-bit greyscale', async () => {
@@ -864,6 +904,123 @@ await step('the disc of hostile pictures (60 that each claim 268 M pixels): each
   await other.close();
 });
 
+// The canvases of the first card: each one's size, its size on the page in
+// CSS pixels, how the browser scales it, and the greys it holds (how many
+// pixels of each).
+const shownGreys = (page) => page.$$eval('#pictures li:first-child canvas', (canvases) => canvases.map((c) => {
+  const copy = new OffscreenCanvas(c.width, c.height);
+  const context = copy.getContext('2d');
+  context.drawImage(c, 0, 0);
+  const pixels = context.getImageData(0, 0, c.width, c.height).data;
+  const greys = {};
+  for (let i = 0; i < pixels.length; i += 4) {
+    greys[pixels[i]] = (greys[pixels[i]] || 0) + 1;
+  }
+  return { width: c.width, height: c.height, css: c.getBoundingClientRect().width, greys,
+           rendering: getComputedStyle(c).imageRendering, dpr: window.devicePixelRatio };
+}));
+
+await step('a picture shown smaller is drawn at the screen\'s pixels, each the average of the light it covers: a ' +
+           'fine checkerboard an even grey of half the light, at 1, 1.5 and 2 screen pixels a CSS pixel, drawn ' +
+           'again as the window changes; at 1x and 2x crisp', async () => {
+  for (const dpr of [1, 2]) {
+    const other = await openPage({ width: 300, height: 800, deviceScaleFactor: dpr });
+    await upload(other, files.checks);
+    await waitForPictures(other, 1);
+    // As the window changes: narrow, wide, and on another screen. (The
+    // browser's emulation of a screen tells the page nothing of a new
+    // devicePixelRatio alone, as the zoom or a move to another screen does:
+    // the window's width changes with it here.)
+    for (const [width, ratio] of [[300, dpr], [1100, dpr], [1000, 1.5]]) {
+      await other.setViewport({ width, height: 800, deviceScaleFactor: ratio });
+      await viewsDrawn(other);
+      const shown = await shownGreys(other);
+      assert.equal(shown.length, 1);
+      const [{ width: cols, height: rows, css, greys, rendering }] = shown;
+      const where = `${width} CSS pixels wide, ${ratio} a CSS pixel: ${JSON.stringify(shown[0])}`;
+      assert.equal(shown[0].dpr, ratio);
+      assert.ok(cols < 720 && cols === css * ratio && rows === Math.round(512 * cols / 720), where);
+      // Not moiré, not the 128 of gamma: the grey of half the light.
+      assert.deepEqual([Object.keys(greys), rendering], [['188'], 'auto'], where);
+    }
+    await other.close();
+  }
+  // At 1x and 2x, whole screen pixels a pixel: the picture's own pixels,
+  // enlarged crisply by the browser; at 1x on 1.5 screen pixels a CSS
+  // pixel, drawn at the screen's pixels, which mostly each show one pixel.
+  const other = await openPage({ width: 1700, height: 800, deviceScaleFactor: 2 });
+  await upload(other, files.checks);
+  await waitForPictures(other, 1);
+  for (const [factor, ratio, expected] of [['1', 2, [720, 720, 'pixelated']], ['2', 2, [720, 1440, 'pixelated']],
+                                           ['1', 1.5, [1080, 720, 'auto']]]) {
+    await other.setViewport({ width: 1700, height: 800, deviceScaleFactor: ratio });
+    await other.click(`input[name="zoom"][value="${factor}"]`);
+    await viewsDrawn(other);
+    const [shown] = await shownGreys(other);
+    assert.deepEqual([shown.width, shown.css, shown.rendering], expected, `${factor}x at ${ratio}`);
+    const pure = (shown.greys[0] || 0) + (shown.greys[255] || 0);
+    assert.ok(pure >= shown.width * shown.height * (ratio === 2 ? 1 : 0.4), `${factor}x at ${ratio}: ${pure} pure`);
+  }
+  await other.close();
+  // Where scroll bars take room (the tests' browser hides them unless
+  // asked), a picture taller than its frame is fitted beside the frame's
+  // bar, with nothing to scroll across.
+  const tall = path.join(work, 'files', 'LONG.MDA');
+  fs.writeFileSync(tall, mda(1024, 90, '3', noise(1024, 90)));
+  const barred = await puppeteer.launch({ ...launchOptions, userDataDir: path.join(work, 'profile-bars'),
+                                          ignoreDefaultArgs: ['--hide-scrollbars'] });
+  try {
+    const withBars = await barred.newPage();
+    await withBars.setViewport({ width: 1100, height: 900 });
+    await withBars.goto(`file://${pagePath}`);
+    await withBars.evaluate(() => window.tessly.ready);
+    await upload(withBars, tall);
+    await waitForPictures(withBars, 1);
+    await viewsDrawn(withBars);
+    const frame = await withBars.$eval('#pictures .frame', (f) => {
+      const li = f.parentElement;
+      const style = getComputedStyle(li);
+      return {
+        across: f.scrollWidth - f.clientWidth, bar: f.offsetWidth - f.clientWidth - 2, canvas: f.firstChild.width,
+        room: li.getBoundingClientRect().width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) -
+              parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth) - 2,
+      };
+    });
+    assert.ok(frame.bar > 0, JSON.stringify(frame));
+    assert.deepEqual([frame.across, frame.canvas], [0, Math.floor(frame.room - frame.bar)], JSON.stringify(frame));
+  } finally {
+    await barred.close();
+  }
+});
+
+await step('pictures are drawn as they come near the window, and let go away from it once many are kept: the ' +
+           'canvases stay bounded however many large pictures the page holds', async () => {
+  // Six pictures of 720 x 32768 pixels with double height, 23.6 M canvas
+  // pixels each at 1x, in one column: 141 M in all.
+  const other = await openPage({ width: 500, height: 600 });
+  await other.click('input[name="zoom"][value="1"]');
+  const copies = [1, 2, 3, 4, 5, 6].map((n) => path.join(work, 'files', `TALL${n}.MDA`));
+  copies.forEach((copy) => fs.copyFileSync(files.tall, copy));
+  await upload(other, ...copies);
+  await waitForPictures(other, 6, 120000);
+  await viewsDrawn(other);
+  const drawn = () => other.$$eval('#pictures > li', (items) => items.map((li) =>
+    Array.from(li.querySelectorAll('canvas')).reduce((sum, c) => sum + c.width * c.height, 0)));
+  const atTop = await drawn();
+  assert.deepEqual(await states(other), Array(6).fill('drawn'));
+  assert.equal(atTop[0], 720 * 32768);
+  assert.equal(atTop[5], 0, 'the last picture, far from the window, is drawn');
+  await other.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  await viewsDrawn(other);
+  const atEnd = await drawn();
+  assert.equal(atEnd[5], 720 * 32768, 'the last picture is not drawn once near');
+  assert.ok(atEnd.reduce((a, b) => a + b) <= 2 ** 26, `${atEnd.join(' + ')} canvas pixels kept`);
+  assert.equal(atEnd[0], 0, 'the first picture, far away, is kept drawn');
+  // And back: the first is drawn again, the command line's picture.
+  assert.ok((await drawnBits(other, 0)).equals(commandLine(files.tall, { double: true }).pbm));
+  await other.close();
+});
+
 await step('a picture with no rows: a note, no canvas; its PBM still saves', async () => {
   const other = await openPage();
   await allowDownloads(other);
@@ -908,6 +1065,14 @@ await step('a 720 x 16384 picture converts and draws with no long task on the pa
   });
   await upload(other, files.tall);
   await waitForPictures(other, 1, 60000);
+  // Fitted, and taller than its frame: drawn beside the frame's scroll bar,
+  // with nothing to scroll across.
+  await viewsDrawn(other);
+  const frame = await other.$eval('#pictures .frame', (f) => ({
+    across: f.scrollWidth - f.clientWidth, down: f.scrollHeight > f.clientHeight, canvas: f.querySelector('canvas').width,
+  }));
+  assert.deepEqual([frame.across, frame.down], [0, true], JSON.stringify(frame));
+  assert.ok(frame.canvas < 720, JSON.stringify(frame));
   // And again, inverted.
   await other.click('#invert');
   await waitForPictures(other, 1, 60000);
