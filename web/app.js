@@ -118,14 +118,15 @@
     return answer.pbm ? { pbm: answer.pbm } : { error: answer.error };
   }
 
-  // tessly-encode's dithering methods.
+  // tessly-encode's dithering methods and light models.
   const ditherMethods = ['floyd-steinberg', 'atkinson', 'ordered', 'threshold'];
+  const lightModels = ['linear', 'gamma'];
 
-  // Encodes in the worker, with tilePixels a preview: its answer (see
-  // worker.js), with either mda, a Uint8Array, or error.
-  function encodeBytes(rgba, width, height, options, tilePixels = 0) {
+  // Encodes in the worker: its answer (see worker.js), with either mda, a
+  // Uint8Array, or error; with preview, the file as tessly -d shows it.
+  function encodeBytes(rgba, width, height, options, preview = false) {
     const copy = rgba.slice(); // the worker takes this copy
-    return ask({ kind: 'encode', rgba: copy, width, height, options, tilePixels }, [copy.buffer]);
+    return ask({ kind: 'encode', rgba: copy, width, height, options, preview }, [copy.buffer]);
   }
 
   // Makes an MDA file of `width` x `height` pixels of RGBA, four bytes a
@@ -133,9 +134,12 @@
   // array or an array), as tessly-encode does a PAM (RGB_ALPHA) image of
   // them with its options: dither (--dither, 'floyd-steinberg' by
   // default), threshold (--threshold, 0 to 100; given alone it chooses
-  // 'threshold'), squash (-s), invert (-i) and byteRuns (-2). Resolves with
-  // {mda}, a Uint8Array, or {error}: tessly-encode's message, or what is
-  // wrong with the arguments.
+  // 'threshold'), light (--light, 'linear' by default), brightness and
+  // contrast (--brightness and --contrast, -100 to 100), fit ({width,
+  // height}: --fit=WxH), squash (-s), invert (-i) and byteRuns (-2); a
+  // picture of more than maxPixels pixels (the page's limit unless given; 0
+  // for none) is refused. Resolves with {mda}, a Uint8Array, or {error}:
+  // tessly-encode's message, or what is wrong with the arguments.
   async function encode(rgba, width, height, options = {}) {
     const fail = (text) => ({ error: `tessly.encode: ${text}` });
     if (options === null || typeof options !== 'object') {
@@ -151,7 +155,10 @@
     if (data.length !== 4 * width * height) {
       return fail(`${width} × ${height} pixels are ${4 * width * height} bytes of RGBA, not ${data.length}`);
     }
-    const { dither = options.threshold === undefined ? 'floyd-steinberg' : 'threshold', threshold = 50 } = options;
+    const {
+      dither = options.threshold === undefined ? 'floyd-steinberg' : 'threshold', threshold = 50, light = 'linear',
+      brightness = 0, contrast = 0, fit = null, maxPixels = limits.maxPixels,
+    } = options;
     if (!ditherMethods.includes(dither)) {
       return fail(`dither takes ${ditherMethods.join(', ')}, not ${String(dither)}`);
     }
@@ -161,8 +168,30 @@
     if (options.threshold !== undefined && dither !== 'threshold') {
       return fail(`threshold goes with dither 'threshold', not '${dither}'`);
     }
+    if (!lightModels.includes(light)) {
+      return fail(`light takes ${lightModels.join(', ')}, not ${String(light)}`);
+    }
+    if (options.light === 'linear' && dither === 'threshold') {
+      return fail('light \'linear\' goes with floyd-steinberg, atkinson or ordered: the threshold compares the ' +
+                  'encoded grey');
+    }
+    for (const [name, value] of [['brightness', brightness], ['contrast', contrast]]) {
+      if (!Number.isInteger(value) || value < -100 || value > 100) {
+        return fail(`${name} takes a whole number from -100 to 100, not ${String(value)}`);
+      }
+    }
+    // --fit's sizes: 1 to 1000000 each.
+    const fitSize = (n) => Number.isInteger(n) && n >= 1 && n <= 1e6;
+    if (fit !== null && (typeof fit !== 'object' || !fitSize(fit.width) || !fitSize(fit.height))) {
+      return fail('fit takes {width, height}, each a whole number of pixels from 1 to 1000000, such as ' +
+                  '{width: 720, height: 512}');
+    }
+    if (!isLimit(maxPixels)) {
+      return fail(`maxPixels takes a whole number of pixels (0 for no limit), not ${String(maxPixels)}`);
+    }
     const answer = await encodeBytes(data, width, height, {
-      dither, threshold, squash: Boolean(options.squash), invert: Boolean(options.invert),
+      dither, threshold, light, brightness, contrast, fit: fit && { width: fit.width, height: fit.height },
+      maxPixels, squash: Boolean(options.squash), invert: Boolean(options.invert),
       byteRuns: Boolean(options.byteRuns),
     });
     return answer.mda ? { mda: answer.mda } : { error: answer.error };
@@ -1131,9 +1160,9 @@
 
   const making = {
     source: null, // the picture chosen: {blob, name}
-    fitted: null, // its pixels at the width chosen: {source, width, rgba, w, h}
+    decoded: null, // its pixels: {source, rgba, w, h}
     made: null, // the file made: {mda, name}
-    shown: null, // the file made, when the view draws it again as the window changes (not yet)
+    shown: null, // and as tessly -d shows it: {frame, pbm, image, viewKey, drawTurn, removed}
     busy: false, // making
     again: false, // the options changed while making
   };
@@ -1166,10 +1195,17 @@
     return `${stem || 'PICTURE'}.MDA`;
   }
 
+  // The options chosen, as window.tessly.encode takes them. Fitted to the
+  // PCW screen, the picture's square pixels fit within 720 x 512 and are
+  // squashed to 720 x 256; without Squash its pixels are taken as the
+  // PCW's own, and fit within 720 x 256.
   function makeOptions() {
-    const dither = $('make-dither').value;
+    const squash = $('make-squash').checked;
+    const screen = document.querySelector('input[name="make-size"]:checked').value === 'screen';
     return {
-      dither, threshold: Number($('make-threshold').value), squash: $('make-squash').checked,
+      dither: $('make-dither').value, threshold: Number($('make-threshold').value), light: $('make-light').value,
+      brightness: Number($('make-brightness').value), contrast: Number($('make-contrast').value),
+      fit: screen ? { width: 720, height: squash ? 512 : 256 } : null, maxPixels: limits.maxPixels, squash,
       invert: $('make-invert').checked, byteRuns: $('make-byte-runs').checked,
     };
   }
@@ -1181,50 +1217,50 @@
     $('made-message').className = `message ${kind || ''}`;
   }
 
-  // Makes the file once with the options now chosen, fitting the picture
-  // first when it or its width changed; gives up as soon as the options
-  // change again.
+  // The file made is no longer shown (or there is none).
+  function hideMade() {
+    if (making.shown !== null) {
+      making.shown.removed = true;
+      making.shown = null;
+    }
+    $('made-frame').hidden = true;
+    $('made-frame').replaceChildren();
+  }
+
+  // Makes the file once with the options now chosen, decoding the picture
+  // first when it changed; gives up as soon as the options change again.
   async function makeOnce() {
     const source = making.source;
-    const width = document.querySelector('input[name="make-width"]:checked').value === 'own' ? 0 : 720;
     const stale = () => making.again || making.source !== source;
-    if (making.fitted === null || making.fitted.source !== source || making.fitted.width !== width) {
-      making.fitted = null;
-      const fitted = await ask({ kind: 'fit', blob: source.blob, width });
+    if (making.decoded === null || making.decoded.source !== source) {
+      making.decoded = null;
+      const decoded = await ask({ kind: 'decode', blob: source.blob, maxPixels: limits.maxPixels });
       if (making.source !== source) {
         return;
       }
-      if (fitted.error !== undefined) {
+      if (decoded.error !== undefined) {
         making.made = null;
-        $('made-frame').hidden = true;
-        $('made-frame').replaceChildren();
-        setMade('', fitted.error, 'error');
-        $('own-width').textContent = 'Its own';
-        say(`${source.name}: ${fitted.error}`, 'make');
+        hideMade();
+        setMade('', decoded.error, 'error');
+        $('own-size').textContent = 'Its own';
+        say(`${source.name}: ${decoded.error}`, 'make');
         return;
       }
-      making.fitted = { source, width, rgba: fitted.rgba, w: fitted.width, h: fitted.height };
-      $('own-width').textContent = `Its own (${number(fitted.ownWidth)})`;
+      making.decoded = { source, rgba: decoded.rgba, w: decoded.width, h: decoded.height };
+      $('own-size').textContent = `Its own (${number(decoded.width)} × ${number(decoded.height)})`;
       if (stale()) {
         return;
       }
     }
-    const { rgba, w, h } = making.fitted;
-    const options = makeOptions();
-    // The file's picture as tessly -d shows it: the width padded to whole
-    // bytes, the rows halved by the squash and doubled again.
-    const shown = { width: 8 * Math.ceil(w / 8), height: 2 * (options.squash ? Math.ceil(h / 2) : h) };
-    const answer = await encodeBytes(rgba, w, h, options, drawable(shown) ? tilePixels : 0);
-    const tiles = answer.tiles || [];
+    const { rgba, w, h } = making.decoded;
+    const answer = await encodeBytes(rgba, w, h, makeOptions(), true);
     if (stale()) {
-      tiles.forEach((bitmap) => bitmap.close());
       return;
     }
     const name = mdaName(source.name);
     if (answer.mda === undefined) {
       making.made = null;
-      $('made-frame').hidden = true;
-      $('made-frame').replaceChildren();
+      hideMade();
       setMade('', `tessly-encode: ${answer.error}`, 'error');
       say(`${name} could not be made: ${answer.error}`, 'make');
       return;
@@ -1232,24 +1268,45 @@
     making.made = { mda: answer.mda, name };
     $('make-save').textContent = `Save ${name}`;
     $('make-save').disabled = false;
-    const facts = `${number(answer.mda.length)} bytes · ${number(shown.width)} × ${number(shown.height / 2)} pixels, ` +
+    // The file's picture, as tessly -d shows it.
+    const shown = headerSize(answer.mda, true);
+    const facts = `${number(answer.mda.length)} bytes · ${number(shown.width)} × ${number(shown.rows)} pixels, ` +
                   'shown with the PCW\'s tall pixels';
     const cannotShow = (reason) => {
-      $('made-frame').hidden = true;
-      $('made-frame').replaceChildren();
+      hideMade();
       setMade(facts, `${reason}; Save keeps all of it.`, 'note');
     };
     if (answer.previewError !== undefined) {
       cannotShow(`This file could not be shown here (tessly: ${answer.previewError})`);
-    } else if (!drawable(shown)) {
+    } else if (!drawable(shown) || shown.height === 0) {
       cannotShow(`Too large to show here (${number(shown.width)} × ${number(shown.height)} pixels)`);
-    } else if (answer.drawError !== undefined) {
-      cannotShow(`This file could not be shown here (${answer.drawError})`);
     } else {
-      setMade(facts, '');
-      $('made-frame').setAttribute('aria-label', `${name} as the PCW shows it`);
-      if (!await showTiles($('made-frame'), tiles, stale, () => {})) {
+      // The file shown before stays until the new one takes its place.
+      const frame = $('made-frame');
+      if (making.shown !== null) {
+        making.shown.removed = true;
+        making.shown = null;
+      }
+      const target = { frame, pbm: answer.preview, image: answer.image, viewKey: '', drawTurn: 0, removed: false };
+      const plan = planFor(target, 'fit') || { key: 'pixels', cssWidth: shown.width, view: null };
+      const copy = target.pbm.slice();
+      const drawn = await ask({ kind: 'draw', pbm: copy, tilePixels, view: plan.view }, [copy.buffer]);
+      const tiles = drawn.tiles || [];
+      if (stale()) {
+        tiles.forEach((bitmap) => bitmap.close());
         return;
+      }
+      if (drawn.tiles === undefined) {
+        cannotShow(`This file could not be shown here (${drawn.drawError || drawn.error})`);
+      } else {
+        setMade(facts, '');
+        frame.setAttribute('aria-label', `${name} as the PCW shows it`);
+        if (!await showTiles(frame, tiles, stale, (canvas) => placeCanvas(canvas, plan))) {
+          return;
+        }
+        target.viewKey = plan.key;
+        making.shown = target; // drawn again as the window changes
+        scheduleViews();
       }
     }
     say(`Made ${name}: ${facts}.`, 'make');
@@ -1316,27 +1373,36 @@
     event.target.value = '';
   });
   $('make-save').addEventListener('click', saveMade);
-  function thresholdShown() {
-    const threshold = $('make-threshold');
-    threshold.disabled = $('make-dither').value !== 'threshold';
-    $('make-threshold-value').textContent = `${threshold.value} %`;
-    threshold.setAttribute('aria-valuetext', `${threshold.value} %`);
+  // The sliders' values shown beside them; the threshold goes with its
+  // method, the light model with the others (the threshold compares the
+  // encoded grey).
+  function slidersShown() {
+    const threshold = $('make-dither').value === 'threshold';
+    $('make-threshold').disabled = !threshold;
+    $('make-light').disabled = threshold;
+    for (const [id, unit] of [['make-threshold', ' %'], ['make-brightness', ''], ['make-contrast', '']]) {
+      const text = `${$(id).value}${unit}`;
+      $(`${id}-value`).textContent = text;
+      $(id).setAttribute('aria-valuetext', text);
+    }
   }
   $('make-dither').addEventListener('change', () => {
-    thresholdShown();
+    slidersShown();
     remake();
   });
-  $('make-threshold').addEventListener('input', () => {
-    thresholdShown();
-    remake();
-  });
-  for (const id of ['make-squash', 'make-invert', 'make-byte-runs']) {
+  for (const id of ['make-threshold', 'make-brightness', 'make-contrast']) {
+    $(id).addEventListener('input', () => {
+      slidersShown();
+      remake();
+    });
+  }
+  for (const id of ['make-squash', 'make-invert', 'make-byte-runs', 'make-light']) {
     $(id).addEventListener('change', remake);
   }
-  for (const radio of document.querySelectorAll('input[name="make-width"]')) {
+  for (const radio of document.querySelectorAll('input[name="make-size"]')) {
     radio.addEventListener('change', remake);
   }
-  thresholdShown();
+  slidersShown();
 
   // The modes, as tabs: the arrow keys, Home and End move between them.
 

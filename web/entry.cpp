@@ -114,10 +114,15 @@ EMSCRIPTEN_KEEPALIVE double tessly_batch_max_pixels() {
 // Encodes `width` x `height` canvas pixels (RGBA, four bytes each) at
 // `rgba` as tessly-encode does a PAM image of them, with its options:
 // byte_runs (-2), squash (-s) and invert (-i) 0 or 1, dither the method
-// (encoder/dither.h's numbers), threshold 0 to 100. Returns 0, with the MDA
-// file at tessly_output, or -1 with tessly_message.
+// (encoder/dither.h's numbers), threshold 0 to 100, light the model
+// (encoder/light.h's numbers), brightness and contrast -100 to 100, and
+// fit_width x fit_height the box of --fit (both 0 for none). A picture of
+// more than `max_pixels` pixels (0 for no limit) is refused as
+// TESSLY_MAX_PIXELS refuses it. Returns 0, with the MDA file at
+// tessly_output, or -1 with tessly_message.
 EMSCRIPTEN_KEEPALIVE int tessly_encode(const unsigned char* rgba, int width, int height, int byte_runs, int squash,
-                                       int invert, int dither, int threshold) {
+                                       int invert, int dither, int threshold, int light, int brightness,
+                                       int contrast, int fit_width, int fit_height, double max_pixels) {
     tessly_release();
     encode_flags flags;
     flags.byte_runs = byte_runs != 0;
@@ -125,7 +130,14 @@ EMSCRIPTEN_KEEPALIVE int tessly_encode(const unsigned char* rgba, int width, int
     flags.inverted = invert != 0;
     flags.dither = dither;
     flags.threshold = threshold;
+    flags.light = light;
+    flags.brightness = brightness;
+    flags.contrast = contrast;
+    flags.fit_width = fit_width;
+    flags.fit_height = fit_height;
+    pm_set_max_map_pixels(pixel_limit(max_pixels));
     const int status = encode_rgba_bytes(rgba, width, height, flags, &result);
+    pm_set_max_map_pixels(0);
     trim_message();
     return status;
 }
@@ -222,7 +234,7 @@ EMSCRIPTEN_KEEPALIVE int tessly_reduce(const unsigned char* bits, int width, int
     return 0;
 }
 
-
+// Forgets the disc.
 EMSCRIPTEN_KEEPALIVE void tessly_disk_close() {
     disk = cpm_disk{};
     disk_bytes = {};

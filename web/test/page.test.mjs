@@ -165,9 +165,9 @@ const crc32 = zlib.crc32 || ((bytes) => {
   return (crc ^ -1) >>> 0;
 });
 
-// RGBA pixels as a PNG: 8 bits a sample, colour type 6, no filter, no
-// colour space chunk (so the browser decodes the samples as they are).
-function pngOf(rgba, width, height) {
+// RGBA pixels as a PNG: 8 bits a sample, colour type 6, no filter, and
+// unless given (as [type, data]) no other chunk.
+function pngOf(rgba, width, height, chunks = []) {
   const chunk = (type, data) => {
     const head = Buffer.alloc(8);
     head.writeUInt32BE(data.length, 0);
@@ -186,7 +186,8 @@ function pngOf(rgba, width, height) {
     Buffer.from(rgba.buffer, rgba.byteOffset + 4 * width * y, 4 * width).copy(lines, y * (4 * width + 1) + 1);
   }
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
-                        chunk('IDAT', zlib.deflateSync(lines)), chunk('IEND', Buffer.alloc(0))]);
+                        ...chunks.map(([type, data]) => chunk(type, data)), chunk('IDAT', zlib.deflateSync(lines)),
+                        chunk('IEND', Buffer.alloc(0))]);
 }
 
 // width x height RGBA pixels, each from pixel(x, y): [r, g, b, a].
@@ -1409,7 +1410,8 @@ await step('a picture made into an MDA file: tessly-encode\'s bytes for its pixe
   await uploadPicture(makePage, rampFile);
   await madeFile(makePage, 'GREYRAMP.MDA');
   const mda = await saveMade(makePage, 'GREYRAMP.MDA');
-  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-s']).out), 'the saved file differs from tessly-encode -s');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['--fit=720x512', '-s']).out),
+            'the saved file differs from tessly-encode --fit=720x512 -s');
   assert.equal(await status(makePage), 'Saved GREYRAMP.MDA.');
   assert.equal(await madeFacts(makePage),
                `${mda.length.toLocaleString('en')} bytes · 720 × 200 pixels, shown with the PCW's tall pixels`);
@@ -1455,8 +1457,8 @@ await step('the controls make the file again, rapid changes taken together, and 
   await makePage.click('#make-byte-runs');
   await madeFile(makePage, 'GREYRAMP.MDA');
   let mda = await saveMade(makePage, 'GREYRAMP.MDA');
-  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-s', '-i', '--dither=ordered']).out),
-            'differs from tessly-encode -s -i --dither=ordered');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['--fit=720x512', '-s', '-i', '--dither=ordered']).out),
+            'differs from tessly-encode --fit=720x512 -s -i --dither=ordered');
   assert.ok((await frameBits(makePage, '#made-frame')).equals(commandLine(mda, { double: true }).pbm));
   // Twenty moves of the threshold in one task: the one being made, and
   // then one more with the last of them.
@@ -1478,12 +1480,21 @@ await step('the controls make the file again, rapid changes taken together, and 
   await madeFile(makePage, 'GREYRAMP.MDA');
   assert.equal(await makePage.$eval('#make-threshold', (s) => s.getAttribute('aria-valuetext')), '49 %');
   mda = await saveMade(makePage, 'GREYRAMP.MDA');
-  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-s', '-i', '--dither=threshold', '--threshold=49']).out),
-            'differs from tessly-encode -s -i --threshold=49');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['--fit=720x512', '-s', '-i', '--dither=threshold',
+                                                 '--threshold=49']).out),
+            'differs from tessly-encode --fit=720x512 -s -i --threshold=49');
+  // Without Squash the picture's pixels are the PCW's own: fitted to 720 x
+  // 256 of them.
   await makePage.click('#make-squash');
   await madeFile(makePage, 'GREYRAMP.MDA');
   mda = await saveMade(makePage, 'GREYRAMP.MDA');
-  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-i', '--threshold=49']).out), 'differs without -s');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['--fit=720x256', '-i', '--threshold=49']).out), 'differs without -s');
+  assert.match(await madeFacts(makePage), / · 456 × 253 pixels, /);
+  // At its own size, not fitted.
+  await makePage.click('input[name="make-size"][value="own"]');
+  await madeFile(makePage, 'GREYRAMP.MDA');
+  mda = await saveMade(makePage, 'GREYRAMP.MDA');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-i', '--threshold=49']).out), 'differs at its own size');
   assert.match(await madeFacts(makePage), / · 720 × 400 pixels, /);
 });
 
@@ -1498,14 +1509,17 @@ await step('make mode: controls named for what they do, reached with the Tab key
   };
   walk(await makePage.accessibility.snapshot());
   assert.deepEqual(names, [
-    'tab: Show pictures', 'tab: Make an MDA file', 'button: Choose a picture…', 'radio: 720 (the PCW screen)',
-    'radio: Its own (720)', 'checkbox: Squash (for the PCW\'s tall pixels)', 'combobox: Dithering',
-    'slider: Threshold', 'checkbox: Invert colours', 'checkbox: Older encoding (byte runs, version 1.00)',
-    'button: Save GREYRAMP.MDA', 'image: GREYRAMP.MDA as the PCW shows it',
+    'tab: Show pictures', 'tab: Make an MDA file', 'button: Choose a picture…',
+    'radio: The PCW screen (at most 720 × 256)', 'radio: Its own (720 × 400)',
+    'checkbox: Squash (for the PCW\'s tall pixels)', 'combobox: Dithering', 'slider: Threshold', 'combobox: Light',
+    'slider: Brightness', 'slider: Contrast', 'checkbox: Invert colours',
+    'checkbox: Older encoding (byte runs, version 1.00)', 'button: Save GREYRAMP.MDA',
+    'image: GREYRAMP.MDA as the PCW shows it',
   ]);
-  const reached = await focusRings(makePage, 14);
-  for (const control of ['tab-make', 'make-choose', 'make-width-720', 'make-squash', 'make-dither', 'make-threshold',
-                         'make-invert', 'make-byte-runs', 'make-save', 'made-frame']) {
+  const reached = await focusRings(makePage, 18);
+  for (const control of ['tab-make', 'make-choose', 'make-size-own', 'make-squash', 'make-dither', 'make-threshold',
+                         'make-brightness', 'make-contrast', 'make-invert', 'make-byte-runs', 'make-save',
+                         'made-frame']) {
     assert.ok(reached.includes(control), `${control} is not reached (reached: ${reached.join(', ')})`);
   }
 });
@@ -1515,10 +1529,10 @@ await step('make mode: the picture\'s own width padded to whole bytes, transpare
   const other = await openPage();
   await allowDownloads(other);
   await other.click('#tab-make');
-  await other.click('input[name="make-width"][value="own"]');
+  await other.click('input[name="make-size"][value="own"]');
   await uploadPicture(other, halfFile);
   await madeFile(other, 'HALFCLEA.MDA');
-  assert.equal(await other.$eval('#own-width', (s) => s.textContent), 'Its own (100)');
+  assert.equal(await other.$eval('#own-size', (s) => s.textContent), 'Its own (100 × 60)');
   const mda = await saveMade(other, 'HALFCLEA.MDA');
   // 100 pixels padded to 104, 60 rows squashed to 30: white, black, white.
   const row = Buffer.from([0, 0, 0, 0, 0, 0, 0b00111111, 0xff, 0xff, 0xff, 0xff, 0xff, 0xf0]);
@@ -1554,7 +1568,7 @@ await step('make mode: the picture\'s own width padded to whole bytes, transpare
   // PCW files belong in the other mode, and the page says so.
   assert.deepEqual(names.slice(4).map((n) => n[1]), ['This is an MDA file already: open it in "Show pictures".',
     'This is a PCW disk image: open it in "Show pictures" to see its pictures.']);
-  assert.equal(await other.$eval('#own-width', (s) => s.textContent), 'Its own');
+  assert.equal(await other.$eval('#own-size', (s) => s.textContent), 'Its own');
   // And a picture of another kind, given to Show pictures, points to this mode.
   await other.click('#tab-show');
   await other.evaluate((png) => {
@@ -1579,16 +1593,83 @@ await step('a large picture made at its own width: no long task on the page', as
   const bigFile = path.join(work, 'files', 'big.png');
   fs.writeFileSync(bigFile, pngOf(big, 2400, 1600));
   await other.click('#tab-make');
-  await other.click('input[name="make-width"][value="own"]');
+  await other.click('input[name="make-size"][value="own"]');
   await watchLongTasks(other);
   await uploadPicture(other, bigFile);
   await madeFile(other, 'BIG.MDA');
   await other.select('#make-dither', 'atkinson');
   await madeFile(other, 'BIG.MDA');
   assert.match(await madeFacts(other), / · 2,400 × 800 pixels, /);
-  assert.equal(await other.$$eval('#made-frame canvas', (c) => c.reduce((rows, canvas) => rows + canvas.height, 0)),
-               1600);
+  // Shown with double height, 2400 x 1600, reduced to the frame's width
+  // at the screen's pixels.
+  const drawn = await other.$$eval('#made-frame canvas', (canvases) => ({
+    widths: [...new Set(canvases.map((c) => c.width))], rows: canvases.reduce((rows, c) => rows + c.height, 0),
+    classes: [...new Set(canvases.map((c) => c.className))],
+  }));
+  assert.equal(drawn.widths.length, 1);
+  assert.ok(drawn.widths[0] < 2400, `${drawn.widths[0]} pixels wide`);
+  assert.deepEqual(drawn, { widths: drawn.widths, rows: Math.round(1600 * drawn.widths[0] / 2400),
+                            classes: ['screen'] });
   await noLongTask(other);
+  await other.close();
+});
+
+await step('make mode: an 8-bit PNG, opaque or clear, gives tessly-encode --fit=720x512 -s\'s bytes for its ' +
+           'pixels with every control, whatever its colour chunks say; a smaller one keeps its size', async () => {
+  const other = await openPage();
+  await allowDownloads(other);
+  await other.click('#tab-make');
+  // A photograph's kind of picture, larger than the screen: light, colour
+  // and noise, a clear corner; with a gamma chunk, which the page leaves
+  // alone as the command line does.
+  let seed = 5;
+  const photo = (width, height) => pixels(width, height, (x, y) => {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    const noise = (seed >>> 27) - 16;
+    const light = 128 + 110 * Math.sin(x / 97) * Math.cos(y / 61);
+    const clear = x < width / 5 && y < height / 4;
+    return [light + noise, (light + 2 * x) % 256, 255 - light, clear ? 0 : 255].map((v) => Math.round(v));
+  });
+  const gamma = Buffer.alloc(4);
+  gamma.writeUInt32BE(100000); // 1.0: a browser converting colour would lighten every grey
+  const large = photo(1000, 700);
+  const small = photo(300, 200);
+  fs.writeFileSync(path.join(work, 'files', 'photo.png'), pngOf(large, 1000, 700, [['gAMA', gamma]]));
+  fs.writeFileSync(path.join(work, 'files', 'small.png'), pngOf(small, 300, 200));
+  await uploadPicture(other, path.join(work, 'files', 'photo.png'));
+  await madeFile(other, 'PHOTO.MDA');
+  assert.ok((await saveMade(other, 'PHOTO.MDA')).equals(encoded(large, 1000, 700, ['--fit=720x512', '-s']).out),
+            'differs from tessly-encode --fit=720x512 -s');
+  assert.match(await madeFacts(other), / · 720 × 252 pixels, /);
+  // The sliders, the light model and a method.
+  await other.evaluate(() => {
+    for (const [id, value] of [['make-brightness', '20'], ['make-contrast', '-30']]) {
+      const slider = document.getElementById(id);
+      slider.value = value;
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  });
+  await other.select('#make-light', 'gamma');
+  await other.select('#make-dither', 'atkinson');
+  await madeFile(other, 'PHOTO.MDA');
+  const args = ['--fit=720x512', '-s', '--dither=atkinson', '--light=gamma', '--brightness=20', '--contrast=-30'];
+  assert.ok((await saveMade(other, 'PHOTO.MDA')).equals(encoded(large, 1000, 700, args).out),
+            `differs from tessly-encode ${args.join(' ')}`);
+  assert.deepEqual(await other.$eval('#make-brightness', (s) => [s.getAttribute('aria-valuetext'),
+                                                                  document.getElementById('make-brightness-value')
+                                                                    .textContent]), ['20', '20']);
+  // Never enlarged: 300 x 200 stays so, padded to whole bytes, squashed.
+  await uploadPicture(other, path.join(work, 'files', 'small.png'));
+  await madeFile(other, 'SMALL.MDA');
+  assert.ok((await saveMade(other, 'SMALL.MDA')).equals(encoded(small, 300, 200, args).out),
+            `the small picture differs from tessly-encode ${args.join(' ')}`);
+  assert.match(await madeFacts(other), / · 304 × 100 pixels, /);
+  // With the threshold, the light model has no say, and is off.
+  await other.select('#make-dither', 'threshold');
+  await madeFile(other, 'SMALL.MDA');
+  assert.equal(await other.$eval('#make-light', (s) => s.disabled), true);
+  assert.ok((await saveMade(other, 'SMALL.MDA')).equals(encoded(small, 300, 200, ['--fit=720x512', '-s',
+    '--threshold=50', '--brightness=20', '--contrast=-30']).out), 'the threshold differs from tessly-encode\'s');
   await other.close();
 });
 
@@ -1605,6 +1686,11 @@ await step('window.tessly.encode gives tessly-encode\'s bytes and messages for t
     [{ dither: 'ordered', byteRuns: true }, ['--dither=ordered', '-2']],
     [{ threshold: 40 }, ['--threshold=40']],
     [{ dither: 'threshold', threshold: 70, squash: true }, ['--dither=threshold', '--threshold=70', '-s']],
+    [{ light: 'gamma', brightness: -40 }, ['--light=gamma', '--brightness=-40']],
+    [{ contrast: 55, fit: { width: 20, height: 20 }, squash: true }, ['--contrast=55', '--fit=20x20', '-s']],
+    [{ dither: 'ordered', brightness: 100, contrast: -100, fit: { width: 720, height: 512 } },
+     ['--dither=ordered', '--brightness=100', '--contrast=-100', '--fit=720x512']],
+    [{ threshold: 30, light: 'gamma', contrast: 10 }, ['--threshold=30', '--light=gamma', '--contrast=10']],
   ];
   const answers = await makePage.evaluate(async (data, cases) => {
     const rgba = new Uint8ClampedArray(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)).buffer);
@@ -1613,10 +1699,15 @@ await step('window.tessly.encode gives tessly-encode\'s bytes and messages for t
     for (const [options] of cases) {
       made.push(text(await window.tessly.encode(rgba, 37, 23, options)));
     }
-    const wide = await window.tessly.encode(new Uint8ClampedArray(4 * 262144), 262144, 1, {});
+    const wide = await window.tessly.encode(new Uint8ClampedArray(4 * 262144), 262144, 1, { maxPixels: 0 });
+    const limited = await window.tessly.encode(rgba, 37, 23, { maxPixels: 850 });
     const bad = [[rgba, 37, 22, {}], [rgba, 37, 23, { dither: 'blue' }], [rgba, 37, 23, { threshold: 101 }],
                  [rgba, 37, 23, { threshold: 40, dither: 'atkinson' }], [rgba, 37, 23, null], [rgba, -1, 23, {}],
-                 [rgba, 1.5, 23, {}], [null, 37, 23, {}], ['pixels', 1, 1, {}]];
+                 [rgba, 1.5, 23, {}], [null, 37, 23, {}], ['pixels', 1, 1, {}], [rgba, 37, 23, { light: 'blue' }],
+                 [rgba, 37, 23, { light: 'linear', threshold: 50 }], [rgba, 37, 23, { brightness: 101 }],
+                 [rgba, 37, 23, { contrast: 1.5 }], [rgba, 37, 23, { fit: '720x512' }],
+                 [rgba, 37, 23, { fit: { width: 0, height: 512 } }], [rgba, 37, 23, { fit: { width: 720 } }],
+                 [rgba, 37, 23, { maxPixels: -1 }]];
     const refused = [];
     for (const args of bad) {
       try {
@@ -1627,7 +1718,7 @@ await step('window.tessly.encode gives tessly-encode\'s bytes and messages for t
         refused.push(`threw ${e}`);
       }
     }
-    return { made, wide, refused };
+    return { made, wide, limited, refused };
   }, Buffer.from(rgba.buffer).toString('base64'), cases);
   for (const [i, [options, args]] of cases.entries()) {
     assert.equal(answers.made[i], encoded(rgba, 37, 23, args).out.toString('base64'),
@@ -1636,7 +1727,12 @@ await step('window.tessly.encode gives tessly-encode\'s bytes and messages for t
   const wide = encoded(new Uint8ClampedArray(4 * 262144), 262144, 1, []);
   assert.deepEqual(answers.wide, { error: wide.error.replace(/^tessly-encode: /, '') });
   assert.match(answers.wide.error, /^Picture too large for an MDA file/);
-  assert.deepEqual(answers.refused, Array(9).fill('error'));
+  // The pixel limit, as TESSLY_MAX_PIXELS sets it for tessly-encode.
+  fs.writeFileSync(path.join(work, 'files', 'pixels.pam'), pam(rgba, 37, 23));
+  const limited = spawnSync(tesslyEncode, [path.join(work, 'files', 'pixels.pam')],
+                            { env: { ...process.env, TESSLY_MAX_PIXELS: '850' } });
+  assert.equal(`tessly-encode: ${answers.limited.error}\n`, limited.stderr.toString());
+  assert.deepEqual(answers.refused, Array(17).fill('error'));
 });
 
 await step('on a phone-sized screen one column, nothing wider than the screen', async () => {
