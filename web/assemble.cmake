@@ -10,6 +10,12 @@ string(PREPEND app "${zip}\n")
 file(READ ${WORKER} worker)
 file(READ ${MODULE} module)
 
+# The scripts' comments are for their readers in web/: the page goes
+# without the lines that hold nothing else, a sixth of its script.
+foreach(part app worker)
+  string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" ${part} "${${part}}")
+endforeach()
+
 # The sample's bytes in base64, three bytes (six hex digits) at a time.
 file(READ ${SAMPLE} hex HEX)
 set(digits "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
