@@ -4,7 +4,8 @@
 // bytes one at a time, draws the PBM images it returns, writes PNG and ZIP
 // files from them and offers them for download; in its second mode it has
 // the worker make an MDA file of a picture and shows that file as tessly
-// decodes it. Nothing is sent anywhere.
+// decodes it. Files of both go onto a PCW disc image in the disc tray
+// (tray.js). Nothing is sent anywhere.
 'use strict';
 
 (() => {
@@ -737,11 +738,13 @@
       <div class="frame" role="img" tabindex="0" hidden></div>
       <div class="actions"><span class="save" hidden><span aria-hidden="true">Save as</span>
       <button type="button" class="png">PNG</button> <button type="button" class="pbm">PBM</button></span>
+      <button type="button" class="put quiet" hidden>Put on the disc</button>
       <button type="button" class="remove quiet">Remove</button></div>`;
     item.querySelector('h2').textContent = name;
     item.querySelector('.frame').setAttribute('aria-label', `Picture: ${name}`);
     item.querySelector('.png').setAttribute('aria-label', `Save ${name} as PNG`);
     item.querySelector('.pbm').setAttribute('aria-label', `Save ${name} as PBM`);
+    item.querySelector('.put').setAttribute('aria-label', `Put ${name} on the disc`);
     item.querySelector('.remove').setAttribute('aria-label', `Remove ${name}`);
     return item;
   }
@@ -767,6 +770,8 @@
     item.querySelector('.frame').hidden = state !== 'drawn';
     item.querySelector('.save').hidden = picture.pbm === null;
     item.querySelector('.png').hidden = picture.pbm === null || picture.image.height === 0;
+    // A loose file that begins as an MDA or MDP file does can go on a disc.
+    item.querySelector('.put').hidden = picture.disk !== null || picture.bytes === null || !isPicture(picture.bytes);
     if (state !== 'drawn') {
       item.querySelector('.frame').replaceChildren();
     }
@@ -786,6 +791,7 @@
     nearby.observe(picture.item);
     picture.item.querySelector('.png').addEventListener('click', () => savePicture(picture, 'png'));
     picture.item.querySelector('.pbm').addEventListener('click', () => savePicture(picture, 'pbm'));
+    picture.item.querySelector('.put').addEventListener('click', () => tray.put(picture.bytes, picture.name));
     picture.item.querySelector('.remove').addEventListener('click', () => remove(picture));
     setFacts(picture, null);
     setMessage(picture, 'Waiting to be converted…', 'note');
@@ -796,6 +802,7 @@
   // it as entries of their own, first in the queue; the other files are
   // listed in it by name and size.
   function openDisk(disk, answer) {
+    const image = disk.bytes;
     disk.kind = 'disk';
     disk.bytes = null;
     disk.item.classList.add('disk');
@@ -805,6 +812,14 @@
     }
     const remover = disk.item.querySelector('.remove');
     remover.setAttribute('aria-label', `Remove ${disk.name} and its pictures`);
+    // The disc tray takes a copy of the image.
+    const taker = document.createElement('button');
+    taker.type = 'button';
+    taker.className = 'take quiet';
+    taker.textContent = 'Put files on this disc';
+    taker.setAttribute('aria-label', `Put files on ${disk.name}`);
+    taker.addEventListener('click', () => tray.take(disk.name, image));
+    remover.before(taker);
     const others = answer.files.filter((f) => !f.picture);
     const found = answer.files.length - others.length;
     disk.item.querySelector('.facts').textContent = `${number(disk.size)} bytes · disc image, ` +
@@ -1268,6 +1283,8 @@
     making.made = { mda: answer.mda, name };
     $('make-save').textContent = `Save ${name}`;
     $('make-save').disabled = false;
+    $('make-put').setAttribute('aria-label', `Put ${name} on the disc`);
+    $('make-put').disabled = false;
     // The file's picture, as tessly -d shows it.
     const shown = headerSize(answer.mda, true);
     const facts = `${number(answer.mda.length)} bytes · ${number(shown.width)} × ${number(shown.rows)} pixels, ` +
@@ -1345,24 +1362,41 @@
     $('made-name').textContent = `${mdaName(file.name)}, from ${file.name}`;
     $('make-save').textContent = 'Save MDA';
     $('make-save').disabled = true;
+    $('make-put').removeAttribute('aria-label');
+    $('make-put').disabled = true;
     setMade(`${number(file.size)} bytes`, 'Making…', 'note');
     say(`Making ${mdaName(file.name)} from ${file.name}…`, 'make');
     making.again = true;
     remake();
   }
 
-  function saveMade() {
+  // The file made with the options now chosen, or null when there is none
+  // yet; `what` is what the user asked to do with it.
+  function madeFile(what) {
     if (making.busy) {
-      say('The file is being made with the options now chosen: save it once it is shown.', 'make');
-      return;
+      say(`The file is being made with the options now chosen: ${what} it once it is shown.`, 'make');
+      return null;
     }
     if (making.made === null) {
-      say('There is no MDA file to save: choose a picture that can be made into one.', 'make');
-      return;
+      say(`There is no MDA file to ${what}: choose a picture that can be made into one.`, 'make');
+      return null;
     }
-    const { mda, name } = making.made;
-    save(new Blob([mda], { type: 'application/octet-stream' }), name);
-    say(`Saved ${name}.`, 'make');
+    return making.made;
+  }
+
+  function saveMade() {
+    const made = madeFile('save');
+    if (made !== null) {
+      save(new Blob([made.mda], { type: 'application/octet-stream' }), made.name);
+      say(`Saved ${made.name}.`, 'make');
+    }
+  }
+
+  function putMade() {
+    const made = madeFile('put on the disc');
+    if (made !== null) {
+      tray.put(made.mda, made.name);
+    }
   }
 
   $('make-choose').addEventListener('click', () => $('make-file').click());
@@ -1373,6 +1407,7 @@
     event.target.value = '';
   });
   $('make-save').addEventListener('click', saveMade);
+  $('make-put').addEventListener('click', putMade);
   // The sliders' values shown beside them; the threshold goes with its
   // method, the light model with the others (the threshold compares the
   // encoded grey).
@@ -1462,6 +1497,9 @@
 
   resized.observe(list);
   resized.observe($('made'));
+
+  // The disc tray, in both modes: it speaks in the mode chosen.
+  const tray = tesslyTray.start({ ask, say: (text) => say(text, mode), save, safePart, number });
 
   ready.then(() => {
     if (pictures.length === 0) {

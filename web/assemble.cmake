@@ -1,11 +1,13 @@
-# Puts the style sheet, the page's script (zip.js, then app.js), the
+# Puts the style sheet, the page's script (zip.js, tray.js, then app.js), the
 # worker's script (the Emscripten module and worker.js) and the bundled
 # sample (as base64) into the HTML template: one self-contained file.
-#   -DTEMPLATE= -DSTYLE= -DZIP= -DAPP= -DWORKER= -DMODULE= -DSAMPLE= -DOUT=
+#   -DTEMPLATE= -DSTYLE= -DZIP= -DTRAY= -DAPP= -DWORKER= -DMODULE= -DSAMPLE= -DOUT=
 file(READ ${TEMPLATE} page)
 file(READ ${STYLE} style)
 file(READ ${ZIP} zip)
+file(READ ${TRAY} tray)
 file(READ ${APP} app)
+string(PREPEND app "${tray}\n")
 string(PREPEND app "${zip}\n")
 file(READ ${WORKER} worker)
 file(READ ${MODULE} module)

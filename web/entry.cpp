@@ -4,7 +4,9 @@
 // the same code as every other face. The page's worker (worker.js) calls
 // one of tessly_convert, tessly_disk_open, tessly_disk_read, tessly_encode
 // or tessly_reduce, reads the result, then calls tessly_release (and
-// tessly_disk_close when done with a disc).
+// tessly_disk_close when done with a disc). The disc tray's calls
+// (tessly_disc_new, tessly_disc_take, tessly_disc_put, tessly_disc_remove)
+// change a disc image with the disc writer, as tessly-disk -n, -w and -r do.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,8 @@
 
 #include "conversion_limits.h"
 #include "cpm.h"
+#include "disc_edit.h"
+#include "disc_names.h"
 #include "encoder.h"
 #include "host_names.h"
 #include "listing.h"
@@ -79,6 +83,33 @@ void append_field(std::string* table, const std::string& field, char end) {
     *table += end;
 }
 
+// The listing of the tray's disc after its last change (tessly_disc_listing).
+std::string disc_listing;
+
+// Lists the disc in the `size` bytes at `data` into disc_listing: a first
+// line with the room left ("121K and 58 directory entries free"), then a
+// line for each file, in listing order, of fields separated by tabs: the
+// user area, the name as the writer shows it ("NAME.TYP", "U:NAME.TYP" in
+// the other areas) and the size in bytes. Returns 0, or -1 with the reason
+// at tessly_message when the disc cannot be changed.
+int list_disc(const unsigned char* data, std::size_t size) {
+    disc_room room;
+    cpm_disk tray;
+    if (disc_room_of(data, size, &room, &result.message) != 0 || cpm_open(data, size, &tray, &result.message) != 0)
+        return -1;
+    disc_listing = disc_room_words(room) + '\n';
+    for (const cpm_file& file : tray.files) {
+        append_field(&disc_listing, std::to_string(file.user), '\t');
+        append_field(&disc_listing, disc_shown_name(file.user, file.name), '\t');
+        append_field(&disc_listing, std::to_string(file.size), '\n');
+    }
+    return 0;
+}
+
+std::size_t byte_count(int size) {
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -86,6 +117,7 @@ extern "C" {
 // Frees the last result.
 EMSCRIPTEN_KEEPALIVE void tessly_release() {
     result = pm_bytes_result{};
+    disc_listing = {};
 }
 
 // Converts `size` bytes at `data` with the three options (0 or 1) and the
@@ -301,6 +333,93 @@ EMSCRIPTEN_KEEPALIVE int tessly_disk_read(int index) {
         return -1;
     result.output.swap(bytes);
     return 0;
+}
+
+// The disc tray. The page holds the disc's bytes and hands them to each
+// call (a worker may be ended between two requests, its module with it);
+// a change gives the new image at tessly_output, and every call that
+// succeeds the disc's listing at tessly_disc_listing.
+
+// A new, blank disc: `format` 720 for the 720K disc, else 180K. Returns 0.
+EMSCRIPTEN_KEEPALIVE int tessly_disc_new(int format) {
+    tessly_release();
+    disc_new_image(format == disc_pcw720 ? disc_pcw720 : disc_pcw180, &result.output);
+    return list_disc(result.output.data(), result.output.size());
+}
+
+// Whether the disc in the `size` bytes at `data` can be changed: 0 with its
+// listing, or -1 with the reason (not a disc, a damaged file system).
+EMSCRIPTEN_KEEPALIVE int tessly_disc_take(const unsigned char* data, int size) {
+    tessly_release();
+    return list_disc(data, byte_count(size));
+}
+
+// Puts a file of `file_size` bytes at `file` on the disc at `image`, in user
+// area 0, named `name` (in upper case), stamped with the local time given,
+// replacing a file of that name when `replace`. A file larger than the
+// whole image may come without its bytes (`file` null): it cannot fit.
+// Returns 0 with the new image, or with the reason at tessly_message -1,
+// -2 for a name already on the disc (which `replace` allows), -3 for a
+// name CP/M does not take.
+EMSCRIPTEN_KEEPALIVE int tessly_disc_put(const unsigned char* image, int image_size, const unsigned char* file,
+                                         int file_size, const char* name, int replace, int year, int month, int day,
+                                         int hour, int minute) {
+    tessly_release();
+    const std::size_t size = byte_count(image_size);
+    disc_file f;
+    f.name = cpm_upper(name);
+    f.data = file;
+    f.size = byte_count(file_size);
+    const std::string problem = cpm_name_problem(f.name);
+    if (!problem.empty()) {
+        result.message = f.name + ": not a name CP/M takes (" + problem + ")";
+        return -3;
+    }
+    if (file == nullptr || f.size > size) {
+        disc_room room;
+        if (disc_room_of(image, size, &room, &result.message) != 0)
+            return -1;
+        result.message = disc_needs_words(f.name, f.size, room);
+        return -1;
+    }
+    cpm_clock now;
+    now.year = year;
+    now.month = month;
+    now.day = day;
+    now.hour = hour;
+    now.minute = minute;
+    disc_result changed;
+    if (disc_put_files(image, size, {f}, replace, now, &changed) != 0) {
+        result.message = changed.message;
+        return changed.refusal == disc_name_taken ? -2 : -1;
+    }
+    result.output.swap(changed.image);
+    return list_disc(result.output.data(), result.output.size());
+}
+
+// Removes file `index` (in the listing's order) from the disc at `image`.
+// Returns 0 with the new image, or -1 with the reason.
+EMSCRIPTEN_KEEPALIVE int tessly_disc_remove(const unsigned char* image, int image_size, int index) {
+    tessly_release();
+    const std::size_t size = byte_count(image_size);
+    cpm_disk tray;
+    if (cpm_open(image, size, &tray, &result.message) != 0)
+        return -1;
+    if (index < 0 || static_cast<std::size_t>(index) >= tray.files.size()) {
+        result.message = "no such file on the disc";
+        return -1;
+    }
+    disc_result changed;
+    if (disc_remove_files(image, size, {cpm_shown_name(tray.files[static_cast<std::size_t>(index)])}, &changed) != 0) {
+        result.message = changed.message;
+        return -1;
+    }
+    result.output.swap(changed.image);
+    return list_disc(result.output.data(), result.output.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tessly_disc_listing() {
+    return disc_listing.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const unsigned char* tessly_output() {

@@ -18,6 +18,13 @@
 //     -> {mda, memory, and with preview: preview and image, or
 //        previewError} or {error, memory}
 //   {kind: 'memory'} -> {memory, inUse, diskMaxBytes, batchMaxPixels}
+//   {kind: 'disc', action: 'new', format}  (180 or 720)
+//   {kind: 'disc', action: 'take', disc}
+//   {kind: 'disc', action: 'put', disc, file, name, replace, clock: {year,
+//     month, day, hour, minute}}
+//   {kind: 'disc', action: 'remove', disc, index}
+//     -> {disc (the new image, after a change), room, files, memory} or
+//        {error, refusal: 'taken', 'name' or 'refused', memory}
 // memory is the size of the module's memory in bytes, inUse the bytes its
 // allocator has handed out. maxPixels is a pixel limit, 0 for none. A raw
 // PBM's image is its {width, height, offset}, and tiles, with tilePixels,
@@ -28,7 +35,9 @@
 // made, as tessly -d shows it. A disc's files are {user, listed, shown,
 // size, picture, png, pbm, problem}, and a picture's also its bytes or,
 // when they cannot be read, readError; decode's rgba is the picture's
-// pixels at its own size, as a canvas holds them.
+// pixels at its own size, as a canvas holds them. The disc tray's disc is
+// the page's, sent with every request: room is what is left on it ("121K
+// and 58 directory entries free"), files its files, {user, name, size}.
 'use strict';
 
 let tessly = null;
@@ -119,6 +128,51 @@ function disk(bytes, namedAsImage) {
       tessly._tessly_disk_close();
     }
   }, 'Not enough memory for the disc image.');
+}
+
+// The disc tray's requests: the disc writer's answer, with the disc's
+// listing after a success.
+function disc(request) {
+  const answer = (status, refusals) => {
+    if (status !== 0) {
+      return { error: message(), refusal: refusals[-status] || 'refused' };
+    }
+    const [room, ...lines] = tessly.UTF8ToString(tessly._tessly_disc_listing()).split('\n').slice(0, -1);
+    const files = lines.map((line) => {
+      const [user, name, size] = line.split('\t');
+      return { user: Number(user), name, size: Number(size) };
+    });
+    return { room, files };
+  };
+  const changed = (status, refusals = {}) => {
+    const result = answer(status, refusals);
+    if (status === 0) {
+      result.disc = output();
+    }
+    tessly._tessly_release();
+    return result;
+  };
+  const noRoom = 'Not enough memory for the disc image.';
+  const { action, disc: image } = request;
+  if (action === 'new') {
+    return changed(tessly._tessly_disc_new(request.format));
+  }
+  if (action === 'take') {
+    return withBytes(image, (at) => answer(tessly._tessly_disc_take(at, image.length), {}), noRoom);
+  }
+  if (action === 'remove') {
+    return withBytes(image, (at) => changed(tessly._tessly_disc_remove(at, image.length, request.index)), noRoom);
+  }
+  // A file larger than the whole image cannot fit: its bytes stay here.
+  const { file, name, replace, clock } = request;
+  const sent = file.length > image.length ? new Uint8Array(0) : file;
+  // A NUL would end the name early: as U+FFFD it is refused, as any
+  // character outside ASCII is.
+  const nameBytes = new TextEncoder().encode(`${name.replace(/\0/g, '\ufffd')}\0`);
+  return withBytes(image, (at) => withBytes(sent, (fileAt) => withBytes(nameBytes, (nameAt) => changed(
+    tessly._tessly_disc_put(at, image.length, sent === file ? fileAt : 0, file.length, nameAt, replace ? 1 : 0,
+                            clock.year, clock.month, clock.day, clock.hour, clock.minute),
+    { 2: 'taken', 3: 'name' }), noRoom), noRoom), noRoom);
 }
 
 // A raw PBM's header: width, height and where the pixels start.
@@ -316,6 +370,13 @@ async function answer(request) {
     }
     return result;
   }
+  if (kind === 'disc') {
+    try {
+      return disc(request);
+    } catch (error) {
+      return { error: `The disc could not be changed: ${error.message}`, refusal: 'refused' };
+    }
+  }
   return {
     inUse: tessly._tessly_heap_in_use(), diskMaxBytes: tessly._tessly_disk_max_bytes(),
     batchMaxPixels: tessly._tessly_batch_max_pixels(),
@@ -324,7 +385,8 @@ async function answer(request) {
 
 // What an answer hands over rather than copies.
 function transferable(result) {
-  return [result.pbm, result.mda, result.rgba, result.preview].filter(Boolean).map((bytes) => bytes.buffer)
+  return [result.pbm, result.mda, result.rgba, result.preview, result.disc].filter(Boolean)
+    .map((bytes) => bytes.buffer)
     .concat(result.tiles || [], (result.files || []).filter((f) => f.bytes).map((f) => f.bytes.buffer));
 }
 
