@@ -488,8 +488,9 @@
   // the page holds.
   const maxKeptDrawn = 2 ** 26;
   const near = (item) => {
-    const { top, bottom } = item.getBoundingClientRect();
-    return bottom > -window.innerHeight && top < 2 * window.innerHeight;
+    const { top, bottom, width } = item.getBoundingClientRect();
+    // A card of the mode not shown has no box: it is drawn once shown.
+    return width > 0 && bottom > -window.innerHeight && top < 2 * window.innerHeight;
   };
 
   // The picture of a frame let go, or not yet drawn: a blank of its size

@@ -994,8 +994,8 @@ await step('a picture shown smaller is drawn at the screen\'s pixels, each the a
   }
 });
 
-await step('pictures are drawn as they come near the window, and let go away from it once many are kept: the ' +
-           'canvases stay bounded however many large pictures the page holds', async () => {
+await step('pictures are drawn as they come near the window or their mode is shown, and let go away from it ' +
+           'once many are kept: the canvases stay bounded however many large pictures the page holds', async () => {
   // Six pictures of 720 x 32768 pixels with double height, 23.6 M canvas
   // pixels each at 1x, in one column: 141 M in all.
   const other = await openPage({ width: 500, height: 600 });
@@ -1020,6 +1020,16 @@ await step('pictures are drawn as they come near the window, and let go away fro
   // And back: the first is drawn again, the command line's picture.
   assert.ok((await drawnBits(other, 0)).equals(commandLine(files.tall, { double: true }).pbm));
   await other.close();
+  // A picture converted while the other mode is shown is drawn once its
+  // mode is.
+  const hidden = await openPage();
+  await hidden.click('#tab-make');
+  await upload(hidden, files.mda);
+  await waitForPictures(hidden, 1);
+  assert.equal(await hidden.$$eval('#pictures canvas', (c) => c.length), 0);
+  await hidden.click('#tab-show');
+  assert.ok((await drawnBits(hidden, 0)).equals(commandLine(files.mda, { double: true }).pbm));
+  await hidden.close();
 });
 
 await step('a picture with no rows: a note, no canvas; its PBM still saves', async () => {
