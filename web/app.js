@@ -395,9 +395,9 @@
   // The view: how each picture is drawn in its frame. The screen has
   // devicePixelRatio of its pixels to a CSS pixel; a picture is drawn so
   // that the browser never resamples it. Enlarged a whole number of times
-  // (1x on most screens, 2x on most phones), it is drawn at its own pixels
-  // and the browser repeats them ('pixels', image-rendering: pixelated, as
-  // crisp as they are). At any other size (fitted into a narrow card, or
+  // (1x and 2x on a screen of one or two pixels to a CSS pixel), it is
+  // drawn at its own pixels and the browser repeats them ('pixels',
+  // image-rendering: pixelated, as crisp as they are). At any other size (fitted into a narrow card, or
   // 1x at 150 %) it is drawn at the screen's own pixels, each the average
   // in light of the picture's pixels it covers (the C++ reduction, in the
   // worker): a fine pattern shows as the grey of its light, not as moiré.
@@ -456,9 +456,9 @@
     }
     const cssWidth = cols / dpr;
     const rows = Math.max(1, Math.round(height * cols / width));
-    // Beyond a canvas's size, enlarged by a fraction, the browser repeats
-    // the pixels unevenly: a rare case (a wide picture at 2x on a screen
-    // of 1.25 or 1.5 pixels to a CSS pixel).
+    // Enlarged a whole number of times, its own pixels; so too past what a
+    // canvas holds, where the browser repeats them unevenly (a rare case: a
+    // wide picture at 2x on a screen of 1.25 or 1.5 pixels to a CSS pixel).
     if (cols % width === 0 || cols > maxDrawnWidth || cols * rows > maxDrawnPixels) {
       return { key: 'pixels', cssWidth, view: null };
     }
