@@ -12,6 +12,20 @@ string(PREPEND app "${zip}\n")
 file(READ ${WORKER} worker)
 file(READ ${MODULE} module)
 
+# The comments and the indentation are for the readers of web/: the page
+# goes without the lines of comment, the blank lines and the spaces that
+# begin a line in its scripts and its style sheet, a quarter of their
+# bytes. (No string in them spans lines but HTML, where such spaces do not
+# count.)
+foreach(part app worker)
+  string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" ${part} "${${part}}")
+endforeach()
+string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" style "${style}")
+foreach(part app worker style)
+  string(REGEX REPLACE "\n[ \t]+" "\n" ${part} "${${part}}")
+  string(REGEX REPLACE "\n\n+" "\n" ${part} "${${part}}")
+endforeach()
+
 # The sample's bytes in base64, three bytes (six hex digits) at a time.
 file(READ ${SAMPLE} hex HEX)
 set(digits "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")

@@ -1,12 +1,16 @@
 // The page's entry into tessly's C++ code, over bytes in memory: the
-// converter (MDA to PBM), the disk reader and the encoder (canvas pixels to
-// MDA), the same code as every other face. The page's worker (worker.js)
-// calls one of tessly_convert, tessly_disk_open, tessly_disk_read or
-// tessly_encode, reads the result, then calls tessly_release (and
+// converter (MDA to PBM), the disk reader, the encoder (canvas pixels to
+// MDA) and the reduction in light (pictures drawn at the screen's pixels),
+// the same code as every other face. The page's worker (worker.js) calls
+// one of tessly_convert, tessly_disk_open, tessly_disk_read, tessly_encode
+// or tessly_reduce, reads the result, then calls tessly_release (and
 // tessly_disk_close when done with a disc). The disc tray's calls
 // (tessly_disc_new, tessly_disc_take, tessly_disc_put, tessly_disc_remove)
 // change a disc image with the disc writer, as tessly-disk -n, -w and -r do.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 #include <malloc.h>
@@ -19,6 +23,7 @@
 #include "encoder.h"
 #include "host_names.h"
 #include "listing.h"
+#include "maplib.h"
 #include "names.h"
 #include "tessly.h"
 
@@ -64,6 +69,13 @@ void trim_message() {
 std::string page_name(const cpm_file& file) {
     std::string why;
     return cpm_find_file(disk, file.name, &why) == &file ? file.name : cpm_shown_name(file);
+}
+
+// A pixel limit given by the page: a whole number of pixels, 0 for none
+// (anything but a positive number is none).
+std::uint64_t pixel_limit(double max_pixels) {
+    constexpr double beyond = 18446744073709551616.0; // 2^64
+    return max_pixels >= beyond ? UINT64_MAX : max_pixels >= 1 ? static_cast<std::uint64_t>(max_pixels) : 0;
 }
 
 void append_field(std::string* table, const std::string& field, char end) {
@@ -118,12 +130,9 @@ EMSCRIPTEN_KEEPALIVE int tessly_convert(const unsigned char* data, int size, int
                                         int invert, double max_pixels) {
     tessly_release();
     max_plane_bytes = ascii != 0 ? ascii_plane_limit : plane_limit;
-    constexpr double beyond = 18446744073709551616.0; // 2^64
-    const std::uint64_t limit = max_pixels >= beyond ? UINT64_MAX
-                                : max_pixels >= 1    ? static_cast<std::uint64_t>(max_pixels)
-                                                     : 0;
-    const int status = convert_mda_bytes(data, size > 0 ? static_cast<std::size_t>(size) : 0,
-                                         convert_flags{ascii != 0, double_height != 0, invert != 0}, limit, &result);
+    const int status =
+        convert_mda_bytes(data, size > 0 ? static_cast<std::size_t>(size) : 0,
+                          convert_flags{ascii != 0, double_height != 0, invert != 0}, pixel_limit(max_pixels), &result);
     trim_message();
     return status;
 }
@@ -137,10 +146,15 @@ EMSCRIPTEN_KEEPALIVE double tessly_batch_max_pixels() {
 // Encodes `width` x `height` canvas pixels (RGBA, four bytes each) at
 // `rgba` as tessly-encode does a PAM image of them, with its options:
 // byte_runs (-2), squash (-s) and invert (-i) 0 or 1, dither the method
-// (encoder/dither.h's numbers), threshold 0 to 100. Returns 0, with the MDA
-// file at tessly_output, or -1 with tessly_message.
+// (encoder/dither.h's numbers), threshold 0 to 100, light the model
+// (encoder/light.h's numbers), brightness and contrast -100 to 100, and
+// fit_width x fit_height the box of --fit (both 0 for none). A picture of
+// more than `max_pixels` pixels (0 for no limit) is refused as
+// TESSLY_MAX_PIXELS refuses it. Returns 0, with the MDA file at
+// tessly_output, or -1 with tessly_message.
 EMSCRIPTEN_KEEPALIVE int tessly_encode(const unsigned char* rgba, int width, int height, int byte_runs, int squash,
-                                       int invert, int dither, int threshold) {
+                                       int invert, int dither, int threshold, int light, int brightness,
+                                       int contrast, int fit_width, int fit_height, double max_pixels) {
     tessly_release();
     encode_flags flags;
     flags.byte_runs = byte_runs != 0;
@@ -148,9 +162,108 @@ EMSCRIPTEN_KEEPALIVE int tessly_encode(const unsigned char* rgba, int width, int
     flags.inverted = invert != 0;
     flags.dither = dither;
     flags.threshold = threshold;
+    flags.light = light;
+    flags.brightness = brightness;
+    flags.contrast = contrast;
+    flags.fit_width = fit_width;
+    flags.fit_height = fit_height;
+    pm_set_max_map_pixels(pixel_limit(max_pixels));
     const int status = encode_rgba_bytes(rgba, width, height, flags, &result);
+    pm_set_max_map_pixels(0);
     trim_message();
     return status;
+}
+
+// Draws a raw PBM's pixels, `height` rows of (width + 7) / 8 bytes at
+// `bits` (a set bit black), as out_cols x out_rows pixels of the screen,
+// each the average in light of what it covers (8-bit sRGB greys at
+// tessly_output, row after row). Returns 0, or -1 with tessly_message.
+//
+// Larger than the picture, each of its pixels is repeated a whole number
+// of times and the result reduced: a screen pixel takes a pixel's light,
+// or on an edge the mix of two. Smaller, the picture is first halved (each
+// pixel the light of a 2 x 2 block) and that taken to the size asked. A
+// box average alone, over a box between one and two pixels wide, beats
+// against the finest patterns (a dithered picture's, a checkerboard's)
+// and shows them as moiré; a box of two pixels takes in a whole period of
+// them, so a checkerboard comes out the even grey of half its light, 188.
+EMSCRIPTEN_KEEPALIVE int tessly_reduce(const unsigned char* bits, int width, int height, int out_cols, int out_rows) {
+    tessly_release();
+    if (width < 1 || height < 1 || out_cols < 1 || out_rows < 1) {
+        result.message = "no such view of the picture";
+        return -1;
+    }
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    const std::size_t cols = static_cast<std::size_t>(out_cols), rows = static_cast<std::size_t>(out_rows);
+    if (cols > 64 * w || rows > 64 * h) { // far beyond any screen's pixels for a CSS pixel
+        result.message = "no such view of the picture";
+        return -1;
+    }
+    const std::size_t row_bytes = (w + 7) / 8;
+    const bool smaller = cols < w && rows < h;
+    // The first stage: the picture halved, or enlarged by `repeat`.
+    const std::size_t half_cols = (w + 1) / 2, half_rows = (h + 1) / 2;
+    const std::size_t repeat = smaller ? 1 : std::max((cols + w - 1) / w, (rows + h - 1) / h);
+    // The second, for the halved picture: its pixels repeated, if need be,
+    // to be at least as large as the screen's.
+    const std::size_t half_repeat = smaller ? std::max<std::size_t>({1, (cols + half_cols - 1) / half_cols,
+                                                                     (rows + half_rows - 1) / half_rows})
+                                            : 1;
+    pm_reducer first, second;
+    try {
+        if (smaller ? pm_reduce_begin(&first, w, h, half_cols, half_rows, 1) != 0 ||
+                          pm_reduce_begin(&second, half_cols * half_repeat, half_rows * half_repeat, cols, rows,
+                                          pm_light_white) != 0
+                    : pm_reduce_begin(&first, w * repeat, h * repeat, cols, rows, 1) != 0) {
+            result.message = "no such view of the picture";
+            return -1;
+        }
+        result.output.resize(cols * rows);
+        unsigned char* grey = result.output.data();
+        std::vector<unsigned char> pixels(w * repeat);
+        std::vector<std::uint64_t> light(w), halved(half_cols), spread(half_cols * half_repeat),
+            sums(cols * half_repeat);
+        std::size_t done = 0;
+        for (std::size_t y = 0; y < h; ++y) {
+            const unsigned char* packed = bits + y * row_bytes;
+            if (!smaller) {
+                unsigned char* at = pixels.data();
+                for (std::size_t x = 0; x < w; ++x) {
+                    const unsigned char black = (packed[x >> 3] >> (7 - (x & 7))) & 1;
+                    for (std::size_t k = 0; k < repeat; ++k)
+                        *at++ = black;
+                }
+                done += static_cast<std::size_t>(
+                    pm_reduce_bilevel_row(&first, pixels.data(), static_cast<int>(repeat), grey + done * cols));
+                continue;
+            }
+            for (std::size_t x = 0; x < w; ++x)
+                light[x] = ((packed[x >> 3] >> (7 - (x & 7))) & 1) == 0; // white is light 1
+            if (pm_reduce_row(&first, light.data(), 1, halved.data()) == 0)
+                continue;
+            for (std::size_t x = 0; x < half_cols; ++x) {
+                const std::uint64_t l = pm_light_fraction(halved[x], first.divisor, 1);
+                for (std::size_t k = 0; k < half_repeat; ++k)
+                    spread[x * half_repeat + k] = l;
+            }
+            const int completed = pm_reduce_row(&second, spread.data(), static_cast<int>(half_repeat), sums.data());
+            const std::size_t n = static_cast<std::size_t>(completed) * cols;
+            for (std::size_t i = 0; i < n; ++i)
+                grey[done * cols + i] =
+                    static_cast<unsigned char>(pm_srgb8_of_light(sums[i], second.divisor * pm_light_white));
+            done += static_cast<std::size_t>(completed);
+        }
+        if (done != rows) { // not met: the reducers complete every row
+            tessly_release();
+            result.message = "the picture was not drawn whole";
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        tessly_release();
+        result.message = "Not enough memory to draw the picture.";
+        return -1;
+    }
+    return 0;
 }
 
 // Forgets the disc.
