@@ -303,8 +303,15 @@ TEST(Process, WriteFailuresAreReported) {
 TEST(Process, AHeaderThatClaimsMoreThanItsBodyCostsLittle) {
     // 132 bytes that claim 2048 rows of 32767 bytes (a plane of 512 MiB,
     // 1 GiB with -d) or the largest picture (17 GB with -d): refused at the
-    // first body byte, having touched a step of the plane at most.
+    // first body byte, having touched a step of the plane at most. Under
+    // the sanitizers the plane comes from their malloc, which writes the
+    // shadow of the whole block (2 GB for the largest, a minute a run), so
+    // there the largest picture is left to the plain build.
+#ifdef TESSLY_SANITIZED
+    for (int h : {2048}) {
+#else
     for (int h : {2048, 32767}) {
+#endif
         for (const char* d : {"", "-d"}) {
             SCOPED_TRACE(std::to_string(h) + " rows " + d);
             process_options opt;

@@ -1,14 +1,30 @@
-# Puts the style sheet, the page's script (zip.js, then app.js), the
+# Puts the style sheet, the page's script (zip.js, tray.js, then app.js), the
 # worker's script (the Emscripten module and worker.js) and the bundled
 # sample (as base64) into the HTML template: one self-contained file.
-#   -DTEMPLATE= -DSTYLE= -DZIP= -DAPP= -DWORKER= -DMODULE= -DSAMPLE= -DOUT=
+#   -DTEMPLATE= -DSTYLE= -DZIP= -DTRAY= -DAPP= -DWORKER= -DMODULE= -DSAMPLE= -DOUT=
 file(READ ${TEMPLATE} page)
 file(READ ${STYLE} style)
 file(READ ${ZIP} zip)
+file(READ ${TRAY} tray)
 file(READ ${APP} app)
+string(PREPEND app "${tray}\n")
 string(PREPEND app "${zip}\n")
 file(READ ${WORKER} worker)
 file(READ ${MODULE} module)
+
+# The comments and the indentation are for the readers of web/: the page
+# goes without the lines of comment, the blank lines and the spaces that
+# begin a line in its scripts and its style sheet, a quarter of their
+# bytes. (No string in them spans lines but HTML, where such spaces do not
+# count.)
+foreach(part app worker)
+  string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" ${part} "${${part}}")
+endforeach()
+string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" style "${style}")
+foreach(part app worker style)
+  string(REGEX REPLACE "\n[ \t]+" "\n" ${part} "${${part}}")
+  string(REGEX REPLACE "\n\n+" "\n" ${part} "${${part}}")
+endforeach()
 
 # The sample's bytes in base64, three bytes (six hex digits) at a time.
 file(READ ${SAMPLE} hex HEX)

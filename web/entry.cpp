@@ -1,10 +1,16 @@
 // The page's entry into tessly's C++ code, over bytes in memory: the
-// converter (MDA to PBM), the disk reader and the encoder (canvas pixels to
-// MDA), the same code as every other face. The page's worker (worker.js)
-// calls one of tessly_convert, tessly_disk_open, tessly_disk_read or
-// tessly_encode, reads the result, then calls tessly_release (and
-// tessly_disk_close when done with a disc).
+// converter (MDA to PBM), the disk reader, the encoder (canvas pixels to
+// MDA) and the reduction in light (pictures drawn at the screen's pixels),
+// the same code as every other face. The page's worker (worker.js) calls
+// one of tessly_convert, tessly_disk_open, tessly_disk_read, tessly_encode
+// or tessly_reduce, reads the result, then calls tessly_release (and
+// tessly_disk_close when done with a disc). The disc tray's calls
+// (tessly_disc_new, tessly_disc_take, tessly_disc_put, tessly_disc_remove)
+// change a disc image with the disc writer, as tessly-disk -n, -w and -r do.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 #include <malloc.h>
@@ -12,9 +18,12 @@
 
 #include "conversion_limits.h"
 #include "cpm.h"
+#include "disc_edit.h"
+#include "disc_names.h"
 #include "encoder.h"
 #include "host_names.h"
 #include "listing.h"
+#include "maplib.h"
 #include "names.h"
 #include "tessly.h"
 
@@ -62,9 +71,43 @@ std::string page_name(const cpm_file& file) {
     return cpm_find_file(disk, file.name, &why) == &file ? file.name : cpm_shown_name(file);
 }
 
+// A pixel limit given by the page: a whole number of pixels, 0 for none
+// (anything but a positive number is none).
+std::uint64_t pixel_limit(double max_pixels) {
+    constexpr double beyond = 18446744073709551616.0; // 2^64
+    return max_pixels >= beyond ? UINT64_MAX : max_pixels >= 1 ? static_cast<std::uint64_t>(max_pixels) : 0;
+}
+
 void append_field(std::string* table, const std::string& field, char end) {
     *table += field;
     *table += end;
+}
+
+// The listing of the tray's disc after its last change (tessly_disc_listing).
+std::string disc_listing;
+
+// Lists the disc in the `size` bytes at `data` into disc_listing: a first
+// line with the room left ("121K and 58 directory entries free"), then a
+// line for each file, in listing order, of fields separated by tabs: the
+// user area, the name as the writer shows it ("NAME.TYP", "U:NAME.TYP" in
+// the other areas) and the size in bytes. Returns 0, or -1 with the reason
+// at tessly_message when the disc cannot be changed.
+int list_disc(const unsigned char* data, std::size_t size) {
+    disc_room room;
+    cpm_disk tray;
+    if (disc_room_of(data, size, &room, &result.message) != 0 || cpm_open(data, size, &tray, &result.message) != 0)
+        return -1;
+    disc_listing = disc_room_words(room) + '\n';
+    for (const cpm_file& file : tray.files) {
+        append_field(&disc_listing, std::to_string(file.user), '\t');
+        append_field(&disc_listing, disc_shown_name(file.user, file.name), '\t');
+        append_field(&disc_listing, std::to_string(file.size), '\n');
+    }
+    return 0;
+}
+
+std::size_t byte_count(int size) {
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
 } // namespace
@@ -74,6 +117,7 @@ extern "C" {
 // Frees the last result.
 EMSCRIPTEN_KEEPALIVE void tessly_release() {
     result = pm_bytes_result{};
+    disc_listing = {};
 }
 
 // Converts `size` bytes at `data` with the three options (0 or 1) and the
@@ -86,12 +130,9 @@ EMSCRIPTEN_KEEPALIVE int tessly_convert(const unsigned char* data, int size, int
                                         int invert, double max_pixels) {
     tessly_release();
     max_plane_bytes = ascii != 0 ? ascii_plane_limit : plane_limit;
-    constexpr double beyond = 18446744073709551616.0; // 2^64
-    const std::uint64_t limit = max_pixels >= beyond ? UINT64_MAX
-                                : max_pixels >= 1    ? static_cast<std::uint64_t>(max_pixels)
-                                                     : 0;
-    const int status = convert_mda_bytes(data, size > 0 ? static_cast<std::size_t>(size) : 0,
-                                         convert_flags{ascii != 0, double_height != 0, invert != 0}, limit, &result);
+    const int status =
+        convert_mda_bytes(data, size > 0 ? static_cast<std::size_t>(size) : 0,
+                          convert_flags{ascii != 0, double_height != 0, invert != 0}, pixel_limit(max_pixels), &result);
     trim_message();
     return status;
 }
@@ -105,10 +146,15 @@ EMSCRIPTEN_KEEPALIVE double tessly_batch_max_pixels() {
 // Encodes `width` x `height` canvas pixels (RGBA, four bytes each) at
 // `rgba` as tessly-encode does a PAM image of them, with its options:
 // byte_runs (-2), squash (-s) and invert (-i) 0 or 1, dither the method
-// (encoder/dither.h's numbers), threshold 0 to 100. Returns 0, with the MDA
-// file at tessly_output, or -1 with tessly_message.
+// (encoder/dither.h's numbers), threshold 0 to 100, light the model
+// (encoder/light.h's numbers), brightness and contrast -100 to 100, and
+// fit_width x fit_height the box of --fit (both 0 for none). A picture of
+// more than `max_pixels` pixels (0 for no limit) is refused as
+// TESSLY_MAX_PIXELS refuses it. Returns 0, with the MDA file at
+// tessly_output, or -1 with tessly_message.
 EMSCRIPTEN_KEEPALIVE int tessly_encode(const unsigned char* rgba, int width, int height, int byte_runs, int squash,
-                                       int invert, int dither, int threshold) {
+                                       int invert, int dither, int threshold, int light, int brightness,
+                                       int contrast, int fit_width, int fit_height, double max_pixels) {
     tessly_release();
     encode_flags flags;
     flags.byte_runs = byte_runs != 0;
@@ -116,9 +162,108 @@ EMSCRIPTEN_KEEPALIVE int tessly_encode(const unsigned char* rgba, int width, int
     flags.inverted = invert != 0;
     flags.dither = dither;
     flags.threshold = threshold;
+    flags.light = light;
+    flags.brightness = brightness;
+    flags.contrast = contrast;
+    flags.fit_width = fit_width;
+    flags.fit_height = fit_height;
+    pm_set_max_map_pixels(pixel_limit(max_pixels));
     const int status = encode_rgba_bytes(rgba, width, height, flags, &result);
+    pm_set_max_map_pixels(0);
     trim_message();
     return status;
+}
+
+// Draws a raw PBM's pixels, `height` rows of (width + 7) / 8 bytes at
+// `bits` (a set bit black), as out_cols x out_rows pixels of the screen,
+// each the average in light of what it covers (8-bit sRGB greys at
+// tessly_output, row after row). Returns 0, or -1 with tessly_message.
+//
+// Larger than the picture, each of its pixels is repeated a whole number
+// of times and the result reduced: a screen pixel takes a pixel's light,
+// or on an edge the mix of two. Smaller, the picture is first halved (each
+// pixel the light of a 2 x 2 block) and that taken to the size asked. A
+// box average alone, over a box between one and two pixels wide, beats
+// against the finest patterns (a dithered picture's, a checkerboard's)
+// and shows them as moiré; a box of two pixels takes in a whole period of
+// them, so a checkerboard comes out the even grey of half its light, 188.
+EMSCRIPTEN_KEEPALIVE int tessly_reduce(const unsigned char* bits, int width, int height, int out_cols, int out_rows) {
+    tessly_release();
+    if (width < 1 || height < 1 || out_cols < 1 || out_rows < 1) {
+        result.message = "no such view of the picture";
+        return -1;
+    }
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    const std::size_t cols = static_cast<std::size_t>(out_cols), rows = static_cast<std::size_t>(out_rows);
+    if (cols > 64 * w || rows > 64 * h) { // far beyond any screen's pixels for a CSS pixel
+        result.message = "no such view of the picture";
+        return -1;
+    }
+    const std::size_t row_bytes = (w + 7) / 8;
+    const bool smaller = cols < w && rows < h;
+    // The first stage: the picture halved, or enlarged by `repeat`.
+    const std::size_t half_cols = (w + 1) / 2, half_rows = (h + 1) / 2;
+    const std::size_t repeat = smaller ? 1 : std::max((cols + w - 1) / w, (rows + h - 1) / h);
+    // The second, for the halved picture: its pixels repeated, if need be,
+    // to be at least as large as the screen's.
+    const std::size_t half_repeat = smaller ? std::max<std::size_t>({1, (cols + half_cols - 1) / half_cols,
+                                                                     (rows + half_rows - 1) / half_rows})
+                                            : 1;
+    pm_reducer first, second;
+    try {
+        if (smaller ? pm_reduce_begin(&first, w, h, half_cols, half_rows, 1) != 0 ||
+                          pm_reduce_begin(&second, half_cols * half_repeat, half_rows * half_repeat, cols, rows,
+                                          pm_light_white) != 0
+                    : pm_reduce_begin(&first, w * repeat, h * repeat, cols, rows, 1) != 0) {
+            result.message = "no such view of the picture";
+            return -1;
+        }
+        result.output.resize(cols * rows);
+        unsigned char* grey = result.output.data();
+        std::vector<unsigned char> pixels(w * repeat);
+        std::vector<std::uint64_t> light(w), halved(half_cols), spread(half_cols * half_repeat),
+            sums(cols * half_repeat);
+        std::size_t done = 0;
+        for (std::size_t y = 0; y < h; ++y) {
+            const unsigned char* packed = bits + y * row_bytes;
+            if (!smaller) {
+                unsigned char* at = pixels.data();
+                for (std::size_t x = 0; x < w; ++x) {
+                    const unsigned char black = (packed[x >> 3] >> (7 - (x & 7))) & 1;
+                    for (std::size_t k = 0; k < repeat; ++k)
+                        *at++ = black;
+                }
+                done += static_cast<std::size_t>(
+                    pm_reduce_bilevel_row(&first, pixels.data(), static_cast<int>(repeat), grey + done * cols));
+                continue;
+            }
+            for (std::size_t x = 0; x < w; ++x)
+                light[x] = ((packed[x >> 3] >> (7 - (x & 7))) & 1) == 0; // white is light 1
+            if (pm_reduce_row(&first, light.data(), 1, halved.data()) == 0)
+                continue;
+            for (std::size_t x = 0; x < half_cols; ++x) {
+                const std::uint64_t l = pm_light_fraction(halved[x], first.divisor, 1);
+                for (std::size_t k = 0; k < half_repeat; ++k)
+                    spread[x * half_repeat + k] = l;
+            }
+            const int completed = pm_reduce_row(&second, spread.data(), static_cast<int>(half_repeat), sums.data());
+            const std::size_t n = static_cast<std::size_t>(completed) * cols;
+            for (std::size_t i = 0; i < n; ++i)
+                grey[done * cols + i] =
+                    static_cast<unsigned char>(pm_srgb8_of_light(sums[i], second.divisor * pm_light_white));
+            done += static_cast<std::size_t>(completed);
+        }
+        if (done != rows) { // not met: the reducers complete every row
+            tessly_release();
+            result.message = "the picture was not drawn whole";
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        tessly_release();
+        result.message = "Not enough memory to draw the picture.";
+        return -1;
+    }
+    return 0;
 }
 
 // Forgets the disc.
@@ -188,6 +333,93 @@ EMSCRIPTEN_KEEPALIVE int tessly_disk_read(int index) {
         return -1;
     result.output.swap(bytes);
     return 0;
+}
+
+// The disc tray. The page holds the disc's bytes and hands them to each
+// call (a worker may be ended between two requests, its module with it);
+// a change gives the new image at tessly_output, and every call that
+// succeeds the disc's listing at tessly_disc_listing.
+
+// A new, blank disc: `format` 720 for the 720K disc, else 180K. Returns 0.
+EMSCRIPTEN_KEEPALIVE int tessly_disc_new(int format) {
+    tessly_release();
+    disc_new_image(format == disc_pcw720 ? disc_pcw720 : disc_pcw180, &result.output);
+    return list_disc(result.output.data(), result.output.size());
+}
+
+// Whether the disc in the `size` bytes at `data` can be changed: 0 with its
+// listing, or -1 with the reason (not a disc, a damaged file system).
+EMSCRIPTEN_KEEPALIVE int tessly_disc_take(const unsigned char* data, int size) {
+    tessly_release();
+    return list_disc(data, byte_count(size));
+}
+
+// Puts a file of `file_size` bytes at `file` on the disc at `image`, in user
+// area 0, named `name` (in upper case), stamped with the local time given,
+// replacing a file of that name when `replace`. A file larger than the
+// whole image may come without its bytes (`file` null): it cannot fit.
+// Returns 0 with the new image, or with the reason at tessly_message -1,
+// -2 for a name already on the disc (which `replace` allows), -3 for a
+// name CP/M does not take.
+EMSCRIPTEN_KEEPALIVE int tessly_disc_put(const unsigned char* image, int image_size, const unsigned char* file,
+                                         int file_size, const char* name, int replace, int year, int month, int day,
+                                         int hour, int minute) {
+    tessly_release();
+    const std::size_t size = byte_count(image_size);
+    disc_file f;
+    f.name = cpm_upper(name);
+    f.data = file;
+    f.size = byte_count(file_size);
+    const std::string problem = cpm_name_problem(f.name);
+    if (!problem.empty()) {
+        result.message = f.name + ": not a name CP/M takes (" + problem + ")";
+        return -3;
+    }
+    if (file == nullptr || f.size > size) {
+        disc_room room;
+        if (disc_room_of(image, size, &room, &result.message) != 0)
+            return -1;
+        result.message = disc_needs_words(f.name, f.size, room);
+        return -1;
+    }
+    cpm_clock now;
+    now.year = year;
+    now.month = month;
+    now.day = day;
+    now.hour = hour;
+    now.minute = minute;
+    disc_result changed;
+    if (disc_put_files(image, size, {f}, replace, now, &changed) != 0) {
+        result.message = changed.message;
+        return changed.refusal == disc_name_taken ? -2 : -1;
+    }
+    result.output.swap(changed.image);
+    return list_disc(result.output.data(), result.output.size());
+}
+
+// Removes file `index` (in the listing's order) from the disc at `image`.
+// Returns 0 with the new image, or -1 with the reason.
+EMSCRIPTEN_KEEPALIVE int tessly_disc_remove(const unsigned char* image, int image_size, int index) {
+    tessly_release();
+    const std::size_t size = byte_count(image_size);
+    cpm_disk tray;
+    if (cpm_open(image, size, &tray, &result.message) != 0)
+        return -1;
+    if (index < 0 || static_cast<std::size_t>(index) >= tray.files.size()) {
+        result.message = "no such file on the disc";
+        return -1;
+    }
+    disc_result changed;
+    if (disc_remove_files(image, size, {cpm_shown_name(tray.files[static_cast<std::size_t>(index)])}, &changed) != 0) {
+        result.message = changed.message;
+        return -1;
+    }
+    result.output.swap(changed.image);
+    return list_disc(result.output.data(), result.output.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tessly_disc_listing() {
+    return disc_listing.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const unsigned char* tessly_output() {

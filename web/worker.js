@@ -1,28 +1,43 @@
 // The page's worker: tessly's C++ code (createTesslyModule, from
 // web/entry.cpp, just above in the same script) away from the page's own
 // thread, so that long work never freezes the page; it also turns pictures
-// into the bitmaps the page shows, and decodes and fits the pictures that
-// the page makes MDA files from. The page sends it one request at a time
-// and waits for the answer:
-//   {kind: 'convert', bytes, options: {ascii, double, invert}, tilePixels}
+// into the bitmaps the page shows, at the screen's pixels, and decodes the
+// pictures that the page makes MDA files from. The page sends it one
+// request at a time and waits for the answer:
+//   {kind: 'convert', bytes, options: {ascii, double, invert, maxPixels},
+//    tilePixels, view}
 //     -> {pbm, memory, image, tiles or drawError} or {error, memory}
+//   {kind: 'draw', pbm, tilePixels, view} -> {tiles or drawError, memory}
 //   {kind: 'disk', bytes, namedAsImage}
 //     -> {files, memory}, {notImage: true, memory} or {error, memory}
-//   {kind: 'fit', blob, width}  (width a number of pixels, or 0 for the
-//     picture's own)
-//     -> {rgba, width, height, ownWidth, memory} or {error, memory}
+//   {kind: 'decode', blob, maxPixels}
+//     -> {rgba, width, height, memory} or {error, memory}
 //   {kind: 'encode', rgba, width, height, options: {byteRuns, squash,
-//     invert, dither, threshold}, tilePixels}
-//     -> {mda, memory, and with tilePixels image, tiles or previewError}
-//        or {error, memory}
-//   {kind: 'memory'} -> {memory, inUse, diskMaxBytes}
+//     invert, dither, threshold, light, brightness, contrast, fit,
+//     maxPixels}, preview}
+//     -> {mda, memory, and with preview: preview and image, or
+//        previewError} or {error, memory}
+//   {kind: 'memory'} -> {memory, inUse, diskMaxBytes, batchMaxPixels}
+//   {kind: 'disc', action: 'new', format}  (180 or 720)
+//   {kind: 'disc', action: 'take', disc}
+//   {kind: 'disc', action: 'put', disc, file, name, replace, clock: {year,
+//     month, day, hour, minute}}
+//   {kind: 'disc', action: 'remove', disc, index}
+//     -> {disc (the new image, after a change), room, files, memory} or
+//        {error, refusal: 'taken', 'name' or 'refused', memory}
 // memory is the size of the module's memory in bytes, inUse the bytes its
-// allocator has handed out. A raw PBM's image is its {width, height,
-// offset}, and tiles, with tilePixels, its rows as ImageBitmaps of about
-// that many pixels each (none without). A disc's files are {user, listed,
-// shown, size, picture, png, pbm, problem}, and a picture's also its bytes
-// or, when they cannot be read, readError; fit's rgba is the picture's
-// pixels at that width, as a canvas holds them.
+// allocator has handed out. maxPixels is a pixel limit, 0 for none. A raw
+// PBM's image is its {width, height, offset}, and tiles, with tilePixels,
+// the picture drawn as bitmaps of whole rows of about that many pixels each
+// (none without): with `view` null at its own pixels, else as view.cols x
+// view.rows pixels of the screen, each the average in light of what it
+// covers (entry.cpp: tessly_reduce). A preview is the PBM of the file
+// made, as tessly -d shows it. A disc's files are {user, listed, shown,
+// size, picture, png, pbm, problem}, and a picture's also its bytes or,
+// when they cannot be read, readError; decode's rgba is the picture's
+// pixels at its own size, as a canvas holds them. The disc tray's disc is
+// the page's, sent with every request: room is what is left on it ("121K
+// and 58 directory entries free"), files its files, {user, name, size}.
 'use strict';
 
 let tessly = null;
@@ -54,23 +69,30 @@ function withBytes(bytes, call, noRoom) {
   }
 }
 
+// The pixel limit asked for, or the one that tessly-disk -c has by default.
+const pixelLimit = (maxPixels) => (maxPixels === undefined ? tessly._tessly_batch_max_pixels() : maxPixels);
+
 function convert(bytes, options) {
   return withBytes(bytes, (at) => {
-    // The batch pixel limit that tessly-disk -c has by default.
     const status = tessly._tessly_convert(at, bytes.length, options.ascii ? 1 : 0, options.double ? 1 : 0,
-                                          options.invert ? 1 : 0, tessly._tessly_batch_max_pixels());
+                                          options.invert ? 1 : 0, pixelLimit(options.maxPixels));
     return status === 0 ? { pbm: output() } : { error: message() };
   }, 'Not enough memory for conversion.');
 }
 
-// The dithering methods, in the order of encoder/dither.h's numbers.
+// The dithering methods and the light models, in the order of
+// encoder/dither.h's and encoder/light.h's numbers.
 const ditherMethods = ['floyd-steinberg', 'atkinson', 'ordered', 'threshold'];
+const lightModels = ['linear', 'gamma'];
 
 function encode(rgba, width, height, options) {
+  const fit = options.fit || { width: 0, height: 0 };
   return withBytes(rgba, (at) => {
     const status = tessly._tessly_encode(at, width, height, options.byteRuns ? 1 : 0, options.squash ? 1 : 0,
                                          options.invert ? 1 : 0, ditherMethods.indexOf(options.dither),
-                                         options.threshold);
+                                         options.threshold, lightModels.indexOf(options.light || 'linear'),
+                                         options.brightness || 0, options.contrast || 0, fit.width, fit.height,
+                                         pixelLimit(options.maxPixels));
     return status === 0 ? { mda: output() } : { error: message() };
   }, 'Not enough memory for encoding.');
 }
@@ -106,6 +128,51 @@ function disk(bytes, namedAsImage) {
       tessly._tessly_disk_close();
     }
   }, 'Not enough memory for the disc image.');
+}
+
+// The disc tray's requests: the disc writer's answer, with the disc's
+// listing after a success.
+function disc(request) {
+  const answer = (status, refusals) => {
+    if (status !== 0) {
+      return { error: message(), refusal: refusals[-status] || 'refused' };
+    }
+    const [room, ...lines] = tessly.UTF8ToString(tessly._tessly_disc_listing()).split('\n').slice(0, -1);
+    const files = lines.map((line) => {
+      const [user, name, size] = line.split('\t');
+      return { user: Number(user), name, size: Number(size) };
+    });
+    return { room, files };
+  };
+  const changed = (status, refusals = {}) => {
+    const result = answer(status, refusals);
+    if (status === 0) {
+      result.disc = output();
+    }
+    tessly._tessly_release();
+    return result;
+  };
+  const noRoom = 'Not enough memory for the disc image.';
+  const { action, disc: image } = request;
+  if (action === 'new') {
+    return changed(tessly._tessly_disc_new(request.format));
+  }
+  if (action === 'take') {
+    return withBytes(image, (at) => answer(tessly._tessly_disc_take(at, image.length), {}), noRoom);
+  }
+  if (action === 'remove') {
+    return withBytes(image, (at) => changed(tessly._tessly_disc_remove(at, image.length, request.index)), noRoom);
+  }
+  // A file larger than the whole image cannot fit: its bytes stay here.
+  const { file, name, replace, clock } = request;
+  const sent = file.length > image.length ? new Uint8Array(0) : file;
+  // A NUL would end the name early: as U+FFFD it is refused, as any
+  // character outside ASCII is.
+  const nameBytes = new TextEncoder().encode(`${name.replace(/\0/g, '\ufffd')}\0`);
+  return withBytes(image, (at) => withBytes(sent, (fileAt) => withBytes(nameBytes, (nameAt) => changed(
+    tessly._tessly_disc_put(at, image.length, sent === file ? fileAt : 0, file.length, nameAt, replace ? 1 : 0,
+                            clock.year, clock.month, clock.day, clock.hour, clock.minute),
+    { 2: 'taken', 3: 'name' }), noRoom), noRoom), noRoom);
 }
 
 // A raw PBM's header: width, height and where the pixels start.
@@ -147,21 +214,62 @@ async function tiles(pbm, { width, height, offset }, tilePixels) {
   return bitmaps;
 }
 
-// A raw PBM's image and, with tilePixels, its tiles (or why they could not
-// be made) into the answer.
-async function addTiles(answer, pbm, tilePixels) {
+// The greys of a picture drawn at the screen's pixels (view.cols x
+// view.rows, 8-bit sRGB), made by the C++ reduction from the PBM's pixels.
+function reduce(pbm, { width, height, offset }, view) {
+  return withBytes(pbm.subarray(offset), (at) => {
+    const status = tessly._tessly_reduce(at, width, height, view.cols, view.rows);
+    if (status !== 0) {
+      throw new Error(message());
+    }
+    return output();
+  }, 'Not enough memory to draw the picture.');
+}
+
+// Greys as bitmaps of whole rows, about tilePixels each.
+async function greyTiles(grey, cols, rows, tilePixels) {
+  const tileRows = Math.max(1, Math.floor(tilePixels / cols));
+  const bitmaps = [];
+  for (let top = 0; top < rows; top += tileRows) {
+    const n = Math.min(tileRows, rows - top);
+    const pixels = new Uint32Array(cols * n);
+    const from = top * cols;
+    for (let i = 0; i < pixels.length; i++) {
+      pixels[i] = 0xff000000 | (grey[from + i] * 0x010101);
+    }
+    bitmaps.push(await createImageBitmap(new ImageData(new Uint8ClampedArray(pixels.buffer), cols, n)));
+  }
+  return bitmaps;
+}
+
+// A raw PBM's image and, with tilePixels, its tiles drawn as `view` says
+// (or why they could not be made) into the answer.
+async function addTiles(answer, pbm, tilePixels, view) {
   answer.image = pbmHeader(pbm);
   try {
-    answer.tiles = tilePixels ? await tiles(pbm, answer.image, tilePixels) : [];
+    if (!tilePixels || answer.image.height === 0) {
+      answer.tiles = [];
+    } else if (view) {
+      const grey = reduce(pbm, answer.image, view);
+      if (grey.error !== undefined) {
+        throw new Error(grey.error);
+      }
+      answer.tiles = await greyTiles(grey, view.cols, view.rows, tilePixels);
+    } else {
+      answer.tiles = await tiles(pbm, answer.image, tilePixels);
+    }
   } catch (error) {
     answer.drawError = error.message;
   }
 }
 
 // The picture in `blob` (PNG, JPEG, GIF, WebP: whatever the browser
-// decodes), scaled to `width` pixels with the browser's high-quality
-// smoothing, the height in proportion; at its own size when width is 0.
-async function fit(blob, width) {
+// decodes) at its own size, its samples as they are stored: no colour
+// conversion, no premultiplied alpha, no resampling; turned as its EXIF
+// orientation says, as viewers show it. A picture of more than maxPixels
+// pixels (0 for none) is refused in TESSLY_MAX_PIXELS's words before its
+// pixels are read out.
+async function decode(blob, maxPixels) {
   // A PCW file given to make a picture of belongs in the other mode.
   let head;
   try {
@@ -178,26 +286,31 @@ async function fit(blob, width) {
   }
   let bitmap;
   try {
-    bitmap = await createImageBitmap(blob);
+    bitmap = await createImageBitmap(blob, {
+      colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'from-image',
+    });
   } catch (error) {
     return { error: `This picture could not be read: ${error.message || error.name}` };
   }
   try {
-    const ownWidth = bitmap.width;
-    const w = width > 0 ? width : ownWidth;
-    const h = width > 0 ? Math.max(1, Math.round(bitmap.height * width / ownWidth)) : bitmap.height;
-    const canvas = new OffscreenCanvas(w, h);
+    const { width, height } = bitmap;
+    const limit = pixelLimit(maxPixels);
+    if (limit > 0 && width * height > limit) {
+      return { error: `Picture too large: ${width} x ${height} pixels, more than the limit of ${limit} pixels` };
+    }
+    // A canvas of the picture's own size: drawn 1:1, nothing is resampled,
+    // and opaque pixels (and transparent ones, white either way) come out
+    // as they were stored.
+    const canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext('2d', { willReadFrequently: true });
     if (context === null) {
-      return { error: `The browser gave no canvas of ${w} × ${h} pixels for this picture.` };
+      return { error: `The browser gave no canvas of ${width} × ${height} pixels for this picture.` };
     }
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'high';
-    context.drawImage(bitmap, 0, 0, w, h);
-    const rgba = context.getImageData(0, 0, w, h).data;
-    return { rgba, width: w, height: h, ownWidth };
+    context.drawImage(bitmap, 0, 0);
+    const rgba = context.getImageData(0, 0, width, height).data;
+    return { rgba, width, height };
   } catch (error) {
-    return { error: `This picture could not be fitted: ${error.message || error.name}` };
+    return { error: `This picture could not be read out: ${error.message || error.name}` };
   } finally {
     bitmap.close();
   }
@@ -214,8 +327,13 @@ async function answer(request) {
       result = { error: `The conversion failed: ${error.message}` };
     }
     if (result.pbm && !request.options.ascii) {
-      await addTiles(result, result.pbm, request.tilePixels);
+      await addTiles(result, result.pbm, request.tilePixels, request.view);
     }
+    return result;
+  }
+  if (kind === 'draw') {
+    const result = {};
+    await addTiles(result, request.pbm, request.tilePixels, request.view);
     return result;
   }
   if (kind === 'disk') {
@@ -225,8 +343,8 @@ async function answer(request) {
       return { error: `The disc image could not be read: ${error.message}` };
     }
   }
-  if (kind === 'fit') {
-    return fit(request.blob, request.width);
+  if (kind === 'decode') {
+    return decode(request.blob, request.maxPixels);
   }
   if (kind === 'encode') {
     let result;
@@ -236,7 +354,7 @@ async function answer(request) {
       result = { error: `The encoding failed: ${error.message}` };
     }
     // The preview: the file made, as tessly -d shows it.
-    if (result.mda && request.tilePixels) {
+    if (result.mda && request.preview) {
       let shown;
       try {
         shown = convert(result.mda, { double: true });
@@ -244,19 +362,31 @@ async function answer(request) {
         shown = { error: error.message };
       }
       if (shown.pbm) {
-        await addTiles(result, shown.pbm, request.tilePixels);
+        result.preview = shown.pbm;
+        result.image = pbmHeader(shown.pbm);
       } else {
         result.previewError = shown.error;
       }
     }
     return result;
   }
-  return { inUse: tessly._tessly_heap_in_use(), diskMaxBytes: tessly._tessly_disk_max_bytes() };
+  if (kind === 'disc') {
+    try {
+      return disc(request);
+    } catch (error) {
+      return { error: `The disc could not be changed: ${error.message}`, refusal: 'refused' };
+    }
+  }
+  return {
+    inUse: tessly._tessly_heap_in_use(), diskMaxBytes: tessly._tessly_disk_max_bytes(),
+    batchMaxPixels: tessly._tessly_batch_max_pixels(),
+  };
 }
 
 // What an answer hands over rather than copies.
 function transferable(result) {
-  return [result.pbm, result.mda, result.rgba].filter(Boolean).map((bytes) => bytes.buffer)
+  return [result.pbm, result.mda, result.rgba, result.preview, result.disc].filter(Boolean)
+    .map((bytes) => bytes.buffer)
     .concat(result.tiles || [], (result.files || []).filter((f) => f.bytes).map((f) => f.bytes.buffer));
 }
 

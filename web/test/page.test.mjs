@@ -83,6 +83,7 @@ const files = {
   wide: path.join(work, 'files', 'WIDE.MDA'),
   tall: path.join(work, 'files', 'TALL.MDA'),
   rings: path.join(work, 'files', 'RINGS.MDA'),
+  checks: path.join(work, 'files', 'CHECKS.MDA'),
   unread: path.join(work, 'files', 'GONE.MDA'),
 };
 fs.writeFileSync(files.broken, fs.readFileSync(files.mda).subarray(0, 300));
@@ -105,6 +106,9 @@ fs.writeFileSync(files.wide, mda(64, 4096, '3', fills(64, 0x3c)));
 // 720 x 16384, 1.5 MB of noise, 720 x 32768 with double height.
 fs.writeFileSync(files.tall, mda(16384, 90, '3', noise(16384, 90)));
 fs.writeFileSync(files.rings, mda(256, 90, '3', rings()));
+// A fine checkerboard, 720 x 256: rows of 0xAA and 0x55 in turn.
+fs.writeFileSync(files.checks,
+                 mda(256, 90, '3', fills(256, 0).map((v, i) => (i % 4 === 1 ? 0xaa : i % 4 === 3 ? 0x55 : v))));
 fs.writeFileSync(files.unread, fs.readFileSync(files.mdp));
 
 // Disc images: the test kit's disc (pictures in user areas 0 and 3,
@@ -161,9 +165,9 @@ const crc32 = zlib.crc32 || ((bytes) => {
   return (crc ^ -1) >>> 0;
 });
 
-// RGBA pixels as a PNG: 8 bits a sample, colour type 6, no filter, no
-// colour space chunk (so the browser decodes the samples as they are).
-function pngOf(rgba, width, height) {
+// RGBA pixels as a PNG: 8 bits a sample, colour type 6, no filter, and
+// unless given (as [type, data]) no other chunk.
+function pngOf(rgba, width, height, chunks = []) {
   const chunk = (type, data) => {
     const head = Buffer.alloc(8);
     head.writeUInt32BE(data.length, 0);
@@ -182,7 +186,8 @@ function pngOf(rgba, width, height) {
     Buffer.from(rgba.buffer, rgba.byteOffset + 4 * width * y, 4 * width).copy(lines, y * (4 * width + 1) + 1);
   }
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
-                        chunk('IDAT', zlib.deflateSync(lines)), chunk('IEND', Buffer.alloc(0))]);
+                        ...chunks.map(([type, data]) => chunk(type, data)), chunk('IDAT', zlib.deflateSync(lines)),
+                        chunk('IEND', Buffer.alloc(0))]);
 }
 
 // width x height RGBA pixels, each from pixel(x, y): [r, g, b, a].
@@ -196,7 +201,8 @@ function pixels(width, height, pixel) {
   return rgba;
 }
 
-// A PNG as a raw PBM, with its header fields; every chunk's CRC checked.
+// A PNG as a raw PBM, with its header fields and its pHYs chunk's bytes (or
+// null); every chunk's CRC checked.
 function pngAsPbm(png) {
   const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   assert.ok(png.subarray(0, 8).equals(signature), 'no PNG signature');
@@ -210,11 +216,14 @@ function pngAsPbm(png) {
     chunks.push({ type, data });
     at += 12 + length;
   }
-  assert.deepEqual(chunks.map((c) => c.type).filter((t, i, all) => t !== all[i - 1]), ['IHDR', 'IDAT', 'IEND']);
+  // A pHYs chunk, when there is one, right after IHDR.
+  const phys = chunks[1] && chunks[1].type === 'pHYs' ? Array.from(chunks[1].data) : null;
+  assert.deepEqual(chunks.map((c) => c.type).filter((t, i, all) => t !== all[i - 1]),
+                   ['IHDR', ...(phys ? ['pHYs'] : []), 'IDAT', 'IEND']);
   const ihdr = chunks[0].data;
   const header = {
     width: ihdr.readUInt32BE(0), height: ihdr.readUInt32BE(4), depth: ihdr[8], colour: ihdr[9],
-    methods: [ihdr[10], ihdr[11], ihdr[12]],
+    methods: [ihdr[10], ihdr[11], ihdr[12]], phys,
   };
   const lines = zlib.inflateSync(Buffer.concat(chunks.filter((c) => c.type === 'IDAT').map((c) => c.data)));
   const rowBytes = (header.width + 7) >> 3;
@@ -277,6 +286,21 @@ function contrast(a, b) {
   return (hi + 0.05) / (lo + 0.05);
 }
 
+// A Python 3 that has Pillow (Debian's python3-pil is in /usr/bin), or
+// null, said once, when there is none; under CI there must be one.
+let pillowFound;
+function withPillow() {
+  if (pillowFound === undefined) {
+    pillowFound = ['python3', '/usr/bin/python3'].find((python) =>
+      spawnSync(python, ['-c', 'import PIL']).status === 0) || null;
+    if (pillowFound === null) {
+      assert.notEqual(process.env.CI, 'true', 'Pillow (python3-pil) is not installed, and CI must run every check');
+      console.log('skipped: the PNG read back by Pillow (python3-pil is not installed)');
+    }
+  }
+  return pillowFound;
+}
+
 let failures = 0;
 async function step(name, body) {
   try {
@@ -288,7 +312,7 @@ async function step(name, body) {
   }
 }
 
-const browser = await puppeteer.launch({
+const launchOptions = {
   executablePath: chromium,
   headless: true,
   userDataDir: path.join(work, 'profile'),
@@ -297,7 +321,8 @@ const browser = await puppeteer.launch({
     '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync',
   ],
-});
+};
+const browser = await puppeteer.launch(launchOptions);
 
 const requests = [];
 const errors = [];
@@ -364,8 +389,33 @@ async function frameBits(page, frame) {
   return Buffer.concat([Buffer.from(`P4\n${data.width} ${data.height}\n`), Buffer.from(data.bits, 'base64')]);
 }
 
-// The picture drawn in a card.
-const drawnBits = (page, index) => frameBits(page, `#pictures > li:nth-child(${index + 1}) .frame`);
+// Waits until the page has drawn every frame for the window as it is now:
+// four frames of the screen in a row with nothing being drawn.
+const viewsDrawn = (page) => page.evaluate(() => new Promise((resolve) => {
+  let calm = 0;
+  const tick = () => {
+    calm = document.getElementById('pictures').hasAttribute('aria-busy') ? 0 : calm + 1;
+    if (calm >= 4) {
+      resolve();
+    } else {
+      requestAnimationFrame(tick);
+    }
+  };
+  requestAnimationFrame(tick);
+}));
+
+// The picture drawn in a card at its own pixels, one screen pixel a pixel
+// (the zoom 1x on a screen of one pixel to a CSS pixel), the card brought
+// into the window, where the pictures are drawn.
+async function drawnBits(page, index) {
+  const card = `#pictures > li:nth-child(${index + 1})`;
+  if (await page.$eval('input[name="zoom"][value="1"]', (radio) => !radio.checked)) {
+    await page.click('input[name="zoom"][value="1"]');
+  }
+  await page.$eval(card, (li) => li.scrollIntoView());
+  await viewsDrawn(page);
+  return frameBits(page, `${card} .frame`);
+}
 
 const cards = (page) => page.$$eval('#pictures > li', (items) => items.map((li) => ({
   name: li.querySelector('h2').textContent,
@@ -626,24 +676,34 @@ await step('controls are named for what they act on; one polite live region', as
 
 await step('every control is reached with the Tab key; its focus ring stands out 3:1 from what it meets', async () => {
   const reached = await focusRings(page, 60);
-  for (const control of ['tab-show', 'choose', 'double', 'invert', 'zoom-fit', 'zip', 'format-png', 'clear',
-                         'frame fit', 'png', 'pbm', 'remove quiet']) {
+  // The zoom is 1x since the pictures drawn were compared.
+  for (const control of ['tab-show', 'choose', 'double', 'invert', 'zoom-1', 'zip', 'format-png', 'clear',
+                         'frame', 'png', 'pbm', 'remove quiet']) {
     assert.ok(reached.includes(control), `${control} is not reached (reached: ${reached.join(', ')})`);
   }
 });
 
-await step('zoom: fit, 1x and 2x, with crisp pixels', async () => {
-  const look = () => page.$eval('#pictures canvas', (c) => ({
-    width: c.getBoundingClientRect().width, rendering: getComputedStyle(c).imageRendering,
-  }));
+await step('zoom: 1x and 2x with crisp pixels, fit drawn at the screen\'s pixels', async () => {
+  const look = async () => {
+    await viewsDrawn(page);
+    return page.$eval('#pictures canvas', (c) => ({
+      width: c.getBoundingClientRect().width, pixels: c.width, rendering: getComputedStyle(c).imageRendering,
+    }));
+  };
   await page.click('input[name="zoom"][value="2"]');
-  assert.equal((await look()).width, 1440);
+  assert.deepEqual(await look(), { width: 1440, pixels: 720, rendering: 'pixelated' });
   await page.click('input[name="zoom"][value="1"]');
-  assert.equal((await look()).width, 720);
+  assert.deepEqual(await look(), { width: 720, pixels: 720, rendering: 'pixelated' });
+  // Fit: as wide as the card's room (less the frame's border), at one
+  // canvas pixel a screen pixel, which the browser does not resample.
   await page.click('input[name="zoom"][value="fit"]');
-  const fit = await look();
-  assert.ok(fit.width <= 720 && fit.width > 0);
-  assert.ok(['pixelated', 'crisp-edges'].includes(fit.rendering), fit.rendering);
+  const room = await page.$eval('#pictures li', (li) => {
+    const style = getComputedStyle(li);
+    return li.getBoundingClientRect().width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) -
+           parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth) - 2;
+  });
+  assert.ok(room < 720, `the card has room for ${room} pixels`);
+  assert.deepEqual(await look(), { width: Math.floor(room), pixels: Math.floor(room), rendering: 'auto' });
 });
 
 await step('Save PBM and Save PNG download the command line\'s picture; PNG is 1-bit greyscale', async () => {
@@ -652,10 +712,31 @@ await step('Save PBM and Save PNG download the command line\'s picture; PNG is 1
   assert.ok((await saved('pcw-screen.pbm')).equals(commandLine(files.mda, { invert: true }).pbm),
             'the saved PBM differs from tessly -i');
   await page.click('#pictures li:first-child button.png');
-  const png = pngAsPbm(await saved('pcw-screen.png'));
-  assert.deepEqual(png.header, { width: 720, height: 256, depth: 1, colour: 0, methods: [0, 0, 0] });
+  const bytes = await saved('pcw-screen.png');
+  const png = pngAsPbm(bytes);
+  // Without double height the PCW's pixels are twice as tall as wide: a
+  // pHYs chunk says so, two pixels a unit across for one down.
+  assert.deepEqual(png.header, { width: 720, height: 256, depth: 1, colour: 0, methods: [0, 0, 0],
+                                 phys: [0, 0, 0, 2, 0, 0, 0, 1, 0] });
   assert.ok(png.pbm.equals(commandLine(files.mda, { invert: true }).pbm), 'the PNG\'s pixels differ from tessly -i');
   assert.equal(await status(page), 'Saved pcw-screen.png.');
+  // Pillow reads it so; with double height the pixels are square, and there
+  // is no chunk.
+  const pillow = withPillow();
+  if (pillow !== null) {
+    const file = path.join(work, 'tall.png');
+    fs.writeFileSync(file, bytes);
+    const read = spawnSync(pillow, ['-c', 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); ' +
+                                    'print(im.size, im.mode, im.info.get("aspect"), im.info.get("dpi"))', file],
+                           { encoding: 'utf8' });
+    assert.equal(read.stdout.trim(), '(720, 256) 1 (2, 1) None', read.stderr);
+  }
+  await page.click('#double');
+  await waitForPictures(page, 5);
+  await page.click('#pictures li:first-child button.png');
+  assert.equal(pngAsPbm(await saved('pcw-screen.png')).header.phys, null);
+  await page.click('#double');
+  await waitForPictures(page, 5);
 });
 
 await step('Save all as ZIP: one PNG, or one PBM, per picture, each the command line\'s', async () => {
@@ -667,6 +748,7 @@ await step('Save all as ZIP: one PNG, or one PBM, per picture, each the command 
   for (const [entry, file] of [[pngs[0], files.mda], [pngs[1], files.mdp], [pngs[2], files.mda]]) {
     const png = pngAsPbm(entry.data);
     assert.equal(png.header.depth, 1);
+    assert.deepEqual(png.header.phys, [0, 0, 0, 2, 0, 0, 0, 1, 0]);
     assert.ok(png.pbm.equals(commandLine(file, { invert: true }).pbm), `${entry.name} differs from tessly -i`);
   }
   await page.click('input[name="format"][value="pbm"]');
@@ -728,6 +810,228 @@ await step('an oversized picture is refused at once, costing no memory, and the 
   await other.close();
 });
 
+await step('the output limit: pictures kept while they fit, the one that does not and each one after it say ' +
+           'so, removing a picture makes room; window.tessly.convert and setLimits take the limits', async () => {
+  const other = await openPage();
+  assert.deepEqual(await other.evaluate(() => window.tessly.limits()),
+                   { maxPixels: 67108864, maxOutput: 268435456, held: 0 });
+  // Five screens with double height, 46,091 bytes of PBM each, and room
+  // for two of them.
+  const copies = ['A', 'B', 'C', 'D', 'E'].map((name) => path.join(work, 'files', `${name}.MDA`));
+  copies.forEach((copy) => fs.copyFileSync(files.mda, copy));
+  const size = commandLine(files.mda, { double: true }).pbm.length;
+  assert.equal(size, 46091);
+  assert.deepEqual(await other.evaluate(() => window.tessly.setLimits({ maxOutput: 100000 })),
+                   { maxPixels: 67108864, maxOutput: 100000, held: 0 });
+  await upload(other, ...copies);
+  await waitForPictures(other, 5);
+  const notKept = 'Not kept: its 46091 bytes would pass the output limit of 100000 bytes (7818 left; removing ' +
+                  'pictures makes room)';
+  const notConverted = 'Not converted: the output limit of 100000 bytes was reached (removing pictures makes room)';
+  assert.deepEqual((await cards(other)).map((c) => [c.state, c.message, c.png]), [
+    ['drawn', '', true], ['drawn', '', true], ['over', notKept, false], ['left', notConverted, false],
+    ['left', notConverted, false],
+  ]);
+  assert.equal(await status(other), '2 shown, 0 refused, 3 left out at the output limit of 100000 bytes ' +
+                                    '(removing pictures makes room).');
+  assert.equal((await other.evaluate(() => window.tessly.limits())).held, 2 * size);
+  // Removing one makes room for the next, in the order of the list.
+  await other.click('#pictures li:first-child button.remove');
+  await waitForPictures(other, 4);
+  assert.deepEqual((await cards(other)).map((c) => [c.name, c.state]),
+                   [['B.MDA', 'drawn'], ['C.MDA', 'drawn'], ['D.MDA', 'over'], ['E.MDA', 'left']]);
+  // Lifted: every one is converted.
+  assert.equal((await other.evaluate(() => window.tessly.setLimits({ maxOutput: 0 }))).maxOutput, 0);
+  await waitForPictures(other, 4);
+  assert.deepEqual(await states(other), ['drawn', 'drawn', 'drawn', 'drawn']);
+  assert.equal((await other.evaluate(() => window.tessly.limits())).held, 4 * size);
+  // A pixel limit of a script's own: tessly's words with TESSLY_MAX_PIXELS.
+  const limited = spawnSync(tessly, [files.mda], { env: { ...process.env, TESSLY_MAX_PIXELS: '100000' } });
+  assert.equal(`tessly: ${(await convertInPage(other, files.mda, { maxPixels: 100000 })).error}\n`,
+               limited.stderr.toString());
+  const past = path.join(work, 'files', 'PAST.MDA'); // 32768 x 2100, just past the default limit
+  fs.writeFileSync(past, mda(2100, 4096, '3', fills(2100, 0x0f)));
+  assert.match((await convertInPage(other, past, {})).error, /^Picture too large: 32768 x 2100 pixels/);
+  assert.ok((await convertInPage(other, past, { maxPixels: 0 })).pbm, 'refused without a limit');
+  const refused = await other.evaluate(async () => [
+    (await window.tessly.convert(new Uint8Array(4), { maxPixels: -1 })).error,
+    (await window.tessly.convert(new Uint8Array(4), { maxPixels: 1.5 })).error,
+    window.tessly.setLimits({ maxOutput: '1G' }).error, window.tessly.setLimits(null).error,
+    window.tessly.setLimits({ maxPixels: 2 ** 60 }).error,
+  ]);
+  assert.ok(refused.every((e) => /^tessly\.(convert|setLimits): /.test(e)), refused.join('\n'));
+  await other.close();
+});
+
+await step('the disc of hostile pictures (60 that each claim 268 M pixels): each one refused at the pixel limit ' +
+           'at no cost; without it, the output limit keeps one and names the others as tessly-disk -c does',
+           async () => {
+  const picture = Buffer.concat([mda(1024, 32767, '3', [0x00, 0xff, ...Buffer.alloc(1023, 3)])]);
+  assert.equal(picture.length, 1157);
+  const one = path.join(work, 'files', 'hostile.mda');
+  fs.writeFileSync(one, picture);
+  const disc = path.join(work, 'files', 'hostile.dsk');
+  const names = Array.from({ length: 60 }, (_, n) => `P${String(n).padStart(2, '0')}.MDA`);
+  execFileSync(path.join(build, 'testkit', 'make_disk'), ['--180k', disc, ...names.map((name) => `${name}=${one}`)]);
+  const other = await openPage();
+  const before = await other.evaluate(() => window.tessly.memory());
+  await upload(other, disc);
+  await waitForPictures(other, 61, 60000);
+  const tooMany = 'tessly: Picture too large: 262136 x 2048 pixels, more than the limit of 67108864 pixels';
+  assert.deepEqual((await cards(other)).slice(1).map((c) => [c.state, c.message]),
+                   Array(60).fill(['refused', tooMany]));
+  const after = await other.evaluate(() => window.tessly.memory());
+  assert.deepEqual([after.workers, after.memory], [before.workers, before.memory]);
+  // Without the pixel limit and double height, each is 33 MB of PBM: with
+  // an output limit of 40 MiB, the first is kept (too large to draw), the
+  // second is not, and no other is converted; tessly-disk -c says the same.
+  await other.click('#double');
+  await other.evaluate(() => window.tessly.setLimits({ maxPixels: 0, maxOutput: 40 * 2 ** 20 }));
+  await waitForPictures(other, 61, 120000);
+  const shown = (await cards(other)).slice(1);
+  assert.deepEqual(shown.slice(0, 1).map((c) => [c.state, c.png]), [['unshown', true]]);
+  const run = spawnSync(tesslyDisk, ['-c', path.join(work, 'hostile-c'), '--max-pixels=0', '--max-output=40M', disc],
+                        { encoding: 'utf8' });
+  assert.equal(run.status, 1);
+  const words = run.stderr.trim().split('\n').map((line) => line.replace(/^tessly-disk: 0:P\d\d\.MDA: /, ''));
+  assert.equal(words.length, 59);
+  assert.deepEqual([shown[1].state, shown[1].message.replace(/^Not kept: /, 'not written: ')
+    .replace('removing pictures makes room', '--max-output sets the limit')], ['over', words[0]]);
+  for (const [i, card] of shown.slice(2).entries()) {
+    assert.deepEqual([card.state, card.message.replace(/^Not converted: /, 'not converted: ')
+      .replace(' (removing pictures makes room)', '')], ['left', words[i + 1]]);
+  }
+  assert.equal((await other.evaluate(() => window.tessly.limits())).held, 33553423);
+  await other.close();
+});
+
+// The canvases of the first card: each one's size, its size on the page in
+// CSS pixels, how the browser scales it, and the greys it holds (how many
+// pixels of each).
+const shownGreys = (page) => page.$$eval('#pictures li:first-child canvas', (canvases) => canvases.map((c) => {
+  const copy = new OffscreenCanvas(c.width, c.height);
+  const context = copy.getContext('2d');
+  context.drawImage(c, 0, 0);
+  const pixels = context.getImageData(0, 0, c.width, c.height).data;
+  const greys = {};
+  for (let i = 0; i < pixels.length; i += 4) {
+    greys[pixels[i]] = (greys[pixels[i]] || 0) + 1;
+  }
+  return { width: c.width, height: c.height, css: c.getBoundingClientRect().width, greys,
+           rendering: getComputedStyle(c).imageRendering, dpr: window.devicePixelRatio };
+}));
+
+await step('a picture shown smaller is drawn at the screen\'s pixels, each the average of the light it covers: a ' +
+           'fine checkerboard an even grey of half the light, at 1, 1.5 and 2 screen pixels a CSS pixel, drawn ' +
+           'again as the window changes; at 1x and 2x crisp', async () => {
+  for (const dpr of [1, 2]) {
+    const other = await openPage({ width: 300, height: 800, deviceScaleFactor: dpr });
+    await upload(other, files.checks);
+    await waitForPictures(other, 1);
+    // As the window changes: narrow, wide, and on another screen. (The
+    // browser's emulation of a screen tells the page nothing of a new
+    // devicePixelRatio alone, as the zoom or a move to another screen does:
+    // the window's width changes with it here.)
+    for (const [width, ratio] of [[300, dpr], [1100, dpr], [1000, 1.5]]) {
+      await other.setViewport({ width, height: 800, deviceScaleFactor: ratio });
+      await viewsDrawn(other);
+      const shown = await shownGreys(other);
+      assert.equal(shown.length, 1);
+      const [{ width: cols, height: rows, css, greys, rendering }] = shown;
+      const where = `${width} CSS pixels wide, ${ratio} a CSS pixel: ${JSON.stringify(shown[0])}`;
+      assert.equal(shown[0].dpr, ratio);
+      assert.ok(cols < 720 && cols === css * ratio && rows === Math.round(512 * cols / 720), where);
+      // Not moiré, not the 128 of gamma: the grey of half the light.
+      assert.deepEqual([Object.keys(greys), rendering], [['188'], 'auto'], where);
+    }
+    await other.close();
+  }
+  // At 1x and 2x, whole screen pixels a pixel: the picture's own pixels,
+  // enlarged crisply by the browser; at 1x on 1.5 screen pixels a CSS
+  // pixel, drawn at the screen's pixels, which mostly each show one pixel.
+  const other = await openPage({ width: 1700, height: 800, deviceScaleFactor: 2 });
+  await upload(other, files.checks);
+  await waitForPictures(other, 1);
+  for (const [factor, ratio, expected] of [['1', 2, [720, 720, 'pixelated']], ['2', 2, [720, 1440, 'pixelated']],
+                                           ['1', 1.5, [1080, 720, 'auto']]]) {
+    await other.setViewport({ width: 1700, height: 800, deviceScaleFactor: ratio });
+    await other.click(`input[name="zoom"][value="${factor}"]`);
+    await viewsDrawn(other);
+    const [shown] = await shownGreys(other);
+    assert.deepEqual([shown.width, shown.css, shown.rendering], expected, `${factor}x at ${ratio}`);
+    const pure = (shown.greys[0] || 0) + (shown.greys[255] || 0);
+    assert.ok(pure >= shown.width * shown.height * (ratio === 2 ? 1 : 0.4), `${factor}x at ${ratio}: ${pure} pure`);
+  }
+  await other.close();
+  // Where scroll bars take room (the tests' browser hides them unless
+  // asked), a picture taller than its frame is fitted beside the frame's
+  // bar, with nothing to scroll across.
+  const tall = path.join(work, 'files', 'LONG.MDA');
+  fs.writeFileSync(tall, mda(1024, 90, '3', noise(1024, 90)));
+  const barred = await puppeteer.launch({ ...launchOptions, userDataDir: path.join(work, 'profile-bars'),
+                                          ignoreDefaultArgs: ['--hide-scrollbars'] });
+  try {
+    const withBars = await barred.newPage();
+    await withBars.setViewport({ width: 1100, height: 900 });
+    await withBars.goto(`file://${pagePath}`);
+    await withBars.evaluate(() => window.tessly.ready);
+    await upload(withBars, tall);
+    await waitForPictures(withBars, 1);
+    await viewsDrawn(withBars);
+    const frame = await withBars.$eval('#pictures .frame', (f) => {
+      const li = f.parentElement;
+      const style = getComputedStyle(li);
+      return {
+        across: f.scrollWidth - f.clientWidth, bar: f.offsetWidth - f.clientWidth - 2, canvas: f.firstChild.width,
+        room: li.getBoundingClientRect().width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) -
+              parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth) - 2,
+      };
+    });
+    assert.ok(frame.bar > 0, JSON.stringify(frame));
+    assert.deepEqual([frame.across, frame.canvas], [0, Math.floor(frame.room - frame.bar)], JSON.stringify(frame));
+  } finally {
+    await barred.close();
+  }
+});
+
+await step('pictures are drawn as they come near the window or their mode is shown, and let go away from it ' +
+           'once many are kept: the canvases stay bounded however many large pictures the page holds', async () => {
+  // Six pictures of 720 x 32768 pixels with double height, 23.6 M canvas
+  // pixels each at 1x, in one column: 141 M in all.
+  const other = await openPage({ width: 500, height: 600 });
+  await other.click('input[name="zoom"][value="1"]');
+  const copies = [1, 2, 3, 4, 5, 6].map((n) => path.join(work, 'files', `TALL${n}.MDA`));
+  copies.forEach((copy) => fs.copyFileSync(files.tall, copy));
+  await upload(other, ...copies);
+  await waitForPictures(other, 6, 120000);
+  await viewsDrawn(other);
+  const drawn = () => other.$$eval('#pictures > li', (items) => items.map((li) =>
+    Array.from(li.querySelectorAll('canvas')).reduce((sum, c) => sum + c.width * c.height, 0)));
+  const atTop = await drawn();
+  assert.deepEqual(await states(other), Array(6).fill('drawn'));
+  assert.equal(atTop[0], 720 * 32768);
+  assert.equal(atTop[5], 0, 'the last picture, far from the window, is drawn');
+  await other.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  await viewsDrawn(other);
+  const atEnd = await drawn();
+  assert.equal(atEnd[5], 720 * 32768, 'the last picture is not drawn once near');
+  assert.ok(atEnd.reduce((a, b) => a + b) <= 2 ** 26, `${atEnd.join(' + ')} canvas pixels kept`);
+  assert.equal(atEnd[0], 0, 'the first picture, far away, is kept drawn');
+  // And back: the first is drawn again, the command line's picture.
+  assert.ok((await drawnBits(other, 0)).equals(commandLine(files.tall, { double: true }).pbm));
+  await other.close();
+  // A picture converted while the other mode is shown is drawn once its
+  // mode is.
+  const hidden = await openPage();
+  await hidden.click('#tab-make');
+  await upload(hidden, files.mda);
+  await waitForPictures(hidden, 1);
+  assert.equal(await hidden.$$eval('#pictures canvas', (c) => c.length), 0);
+  await hidden.click('#tab-show');
+  assert.ok((await drawnBits(hidden, 0)).equals(commandLine(files.mda, { double: true }).pbm));
+  await hidden.close();
+});
+
 await step('a picture with no rows: a note, no canvas; its PBM still saves', async () => {
   const other = await openPage();
   await allowDownloads(other);
@@ -772,6 +1076,14 @@ await step('a 720 x 16384 picture converts and draws with no long task on the pa
   });
   await upload(other, files.tall);
   await waitForPictures(other, 1, 60000);
+  // Fitted, and taller than its frame: drawn beside the frame's scroll bar,
+  // with nothing to scroll across.
+  await viewsDrawn(other);
+  const frame = await other.$eval('#pictures .frame', (f) => ({
+    across: f.scrollWidth - f.clientWidth, down: f.scrollHeight > f.clientHeight, canvas: f.querySelector('canvas').width,
+  }));
+  assert.deepEqual([frame.across, frame.down], [0, true], JSON.stringify(frame));
+  assert.ok(frame.canvas < 720, JSON.stringify(frame));
   // And again, inverted.
   await other.click('#invert');
   await waitForPictures(other, 1, 60000);
@@ -1108,7 +1420,8 @@ await step('a picture made into an MDA file: tessly-encode\'s bytes for its pixe
   await uploadPicture(makePage, rampFile);
   await madeFile(makePage, 'GREYRAMP.MDA');
   const mda = await saveMade(makePage, 'GREYRAMP.MDA');
-  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-s']).out), 'the saved file differs from tessly-encode -s');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['--fit=720x512', '-s']).out),
+            'the saved file differs from tessly-encode --fit=720x512 -s');
   assert.equal(await status(makePage), 'Saved GREYRAMP.MDA.');
   assert.equal(await madeFacts(makePage),
                `${mda.length.toLocaleString('en')} bytes · 720 × 200 pixels, shown with the PCW's tall pixels`);
@@ -1154,8 +1467,8 @@ await step('the controls make the file again, rapid changes taken together, and 
   await makePage.click('#make-byte-runs');
   await madeFile(makePage, 'GREYRAMP.MDA');
   let mda = await saveMade(makePage, 'GREYRAMP.MDA');
-  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-s', '-i', '--dither=ordered']).out),
-            'differs from tessly-encode -s -i --dither=ordered');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['--fit=720x512', '-s', '-i', '--dither=ordered']).out),
+            'differs from tessly-encode --fit=720x512 -s -i --dither=ordered');
   assert.ok((await frameBits(makePage, '#made-frame')).equals(commandLine(mda, { double: true }).pbm));
   // Twenty moves of the threshold in one task: the one being made, and
   // then one more with the last of them.
@@ -1177,12 +1490,21 @@ await step('the controls make the file again, rapid changes taken together, and 
   await madeFile(makePage, 'GREYRAMP.MDA');
   assert.equal(await makePage.$eval('#make-threshold', (s) => s.getAttribute('aria-valuetext')), '49 %');
   mda = await saveMade(makePage, 'GREYRAMP.MDA');
-  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-s', '-i', '--dither=threshold', '--threshold=49']).out),
-            'differs from tessly-encode -s -i --threshold=49');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['--fit=720x512', '-s', '-i', '--dither=threshold',
+                                                 '--threshold=49']).out),
+            'differs from tessly-encode --fit=720x512 -s -i --threshold=49');
+  // Without Squash the picture's pixels are the PCW's own: fitted to 720 x
+  // 256 of them.
   await makePage.click('#make-squash');
   await madeFile(makePage, 'GREYRAMP.MDA');
   mda = await saveMade(makePage, 'GREYRAMP.MDA');
-  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-i', '--threshold=49']).out), 'differs without -s');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['--fit=720x256', '-i', '--threshold=49']).out), 'differs without -s');
+  assert.match(await madeFacts(makePage), / · 456 × 253 pixels, /);
+  // At its own size, not fitted.
+  await makePage.click('input[name="make-size"][value="own"]');
+  await madeFile(makePage, 'GREYRAMP.MDA');
+  mda = await saveMade(makePage, 'GREYRAMP.MDA');
+  assert.ok(mda.equals(encoded(ramp, 720, 400, ['-i', '--threshold=49']).out), 'differs at its own size');
   assert.match(await madeFacts(makePage), / · 720 × 400 pixels, /);
 });
 
@@ -1197,14 +1519,18 @@ await step('make mode: controls named for what they do, reached with the Tab key
   };
   walk(await makePage.accessibility.snapshot());
   assert.deepEqual(names, [
-    'tab: Show pictures', 'tab: Make an MDA file', 'button: Choose a picture…', 'radio: 720 (the PCW screen)',
-    'radio: Its own (720)', 'checkbox: Squash (for the PCW\'s tall pixels)', 'combobox: Dithering',
-    'slider: Threshold', 'checkbox: Invert colours', 'checkbox: Older encoding (byte runs, version 1.00)',
-    'button: Save GREYRAMP.MDA', 'image: GREYRAMP.MDA as the PCW shows it',
+    'tab: Show pictures', 'tab: Make an MDA file', 'button: Choose a picture…',
+    'radio: The PCW screen (at most 720 × 256)', 'radio: Its own (720 × 400)',
+    'checkbox: Squash (for the PCW\'s tall pixels)', 'combobox: Dithering', 'slider: Threshold', 'combobox: Light',
+    'slider: Brightness', 'slider: Contrast', 'checkbox: Invert colours',
+    'checkbox: Older encoding (byte runs, version 1.00)', 'button: Save GREYRAMP.MDA',
+    'button: Put GREYRAMP.MDA on the disc', 'button: New 180K disc', 'button: New 720K disc',
+    'image: GREYRAMP.MDA as the PCW shows it',
   ]);
-  const reached = await focusRings(makePage, 14);
-  for (const control of ['tab-make', 'make-choose', 'make-width-720', 'make-squash', 'make-dither', 'make-threshold',
-                         'make-invert', 'make-byte-runs', 'make-save', 'made-frame']) {
+  const reached = await focusRings(makePage, 22);
+  for (const control of ['tab-make', 'make-choose', 'make-size-own', 'make-squash', 'make-dither', 'make-threshold',
+                         'make-brightness', 'make-contrast', 'make-invert', 'make-byte-runs', 'make-save', 'make-put',
+                         'made-frame']) {
     assert.ok(reached.includes(control), `${control} is not reached (reached: ${reached.join(', ')})`);
   }
 });
@@ -1214,10 +1540,10 @@ await step('make mode: the picture\'s own width padded to whole bytes, transpare
   const other = await openPage();
   await allowDownloads(other);
   await other.click('#tab-make');
-  await other.click('input[name="make-width"][value="own"]');
+  await other.click('input[name="make-size"][value="own"]');
   await uploadPicture(other, halfFile);
   await madeFile(other, 'HALFCLEA.MDA');
-  assert.equal(await other.$eval('#own-width', (s) => s.textContent), 'Its own (100)');
+  assert.equal(await other.$eval('#own-size', (s) => s.textContent), 'Its own (100 × 60)');
   const mda = await saveMade(other, 'HALFCLEA.MDA');
   // 100 pixels padded to 104, 60 rows squashed to 30: white, black, white.
   const row = Buffer.from([0, 0, 0, 0, 0, 0, 0b00111111, 0xff, 0xff, 0xff, 0xff, 0xff, 0xf0]);
@@ -1253,7 +1579,7 @@ await step('make mode: the picture\'s own width padded to whole bytes, transpare
   // PCW files belong in the other mode, and the page says so.
   assert.deepEqual(names.slice(4).map((n) => n[1]), ['This is an MDA file already: open it in "Show pictures".',
     'This is a PCW disk image: open it in "Show pictures" to see its pictures.']);
-  assert.equal(await other.$eval('#own-width', (s) => s.textContent), 'Its own');
+  assert.equal(await other.$eval('#own-size', (s) => s.textContent), 'Its own');
   // And a picture of another kind, given to Show pictures, points to this mode.
   await other.click('#tab-show');
   await other.evaluate((png) => {
@@ -1278,16 +1604,83 @@ await step('a large picture made at its own width: no long task on the page', as
   const bigFile = path.join(work, 'files', 'big.png');
   fs.writeFileSync(bigFile, pngOf(big, 2400, 1600));
   await other.click('#tab-make');
-  await other.click('input[name="make-width"][value="own"]');
+  await other.click('input[name="make-size"][value="own"]');
   await watchLongTasks(other);
   await uploadPicture(other, bigFile);
   await madeFile(other, 'BIG.MDA');
   await other.select('#make-dither', 'atkinson');
   await madeFile(other, 'BIG.MDA');
   assert.match(await madeFacts(other), / · 2,400 × 800 pixels, /);
-  assert.equal(await other.$$eval('#made-frame canvas', (c) => c.reduce((rows, canvas) => rows + canvas.height, 0)),
-               1600);
+  // Shown with double height, 2400 x 1600, reduced to the frame's width
+  // at the screen's pixels.
+  const drawn = await other.$$eval('#made-frame canvas', (canvases) => ({
+    widths: [...new Set(canvases.map((c) => c.width))], rows: canvases.reduce((rows, c) => rows + c.height, 0),
+    classes: [...new Set(canvases.map((c) => c.className))],
+  }));
+  assert.equal(drawn.widths.length, 1);
+  assert.ok(drawn.widths[0] < 2400, `${drawn.widths[0]} pixels wide`);
+  assert.deepEqual(drawn, { widths: drawn.widths, rows: Math.round(1600 * drawn.widths[0] / 2400),
+                            classes: ['screen'] });
   await noLongTask(other);
+  await other.close();
+});
+
+await step('make mode: an 8-bit PNG, opaque or clear, gives tessly-encode --fit=720x512 -s\'s bytes for its ' +
+           'pixels with every control, whatever its colour chunks say; a smaller one keeps its size', async () => {
+  const other = await openPage();
+  await allowDownloads(other);
+  await other.click('#tab-make');
+  // A photograph's kind of picture, larger than the screen: light, colour
+  // and noise, a clear corner; with a gamma chunk, which the page leaves
+  // alone as the command line does.
+  let seed = 5;
+  const photo = (width, height) => pixels(width, height, (x, y) => {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    const noise = (seed >>> 27) - 16;
+    const light = 128 + 110 * Math.sin(x / 97) * Math.cos(y / 61);
+    const clear = x < width / 5 && y < height / 4;
+    return [light + noise, (light + 2 * x) % 256, 255 - light, clear ? 0 : 255].map((v) => Math.round(v));
+  });
+  const gamma = Buffer.alloc(4);
+  gamma.writeUInt32BE(100000); // 1.0: a browser converting colour would lighten every grey
+  const large = photo(1000, 700);
+  const small = photo(300, 200);
+  fs.writeFileSync(path.join(work, 'files', 'photo.png'), pngOf(large, 1000, 700, [['gAMA', gamma]]));
+  fs.writeFileSync(path.join(work, 'files', 'small.png'), pngOf(small, 300, 200));
+  await uploadPicture(other, path.join(work, 'files', 'photo.png'));
+  await madeFile(other, 'PHOTO.MDA');
+  assert.ok((await saveMade(other, 'PHOTO.MDA')).equals(encoded(large, 1000, 700, ['--fit=720x512', '-s']).out),
+            'differs from tessly-encode --fit=720x512 -s');
+  assert.match(await madeFacts(other), / · 720 × 252 pixels, /);
+  // The sliders, the light model and a method.
+  await other.evaluate(() => {
+    for (const [id, value] of [['make-brightness', '20'], ['make-contrast', '-30']]) {
+      const slider = document.getElementById(id);
+      slider.value = value;
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  });
+  await other.select('#make-light', 'gamma');
+  await other.select('#make-dither', 'atkinson');
+  await madeFile(other, 'PHOTO.MDA');
+  const args = ['--fit=720x512', '-s', '--dither=atkinson', '--light=gamma', '--brightness=20', '--contrast=-30'];
+  assert.ok((await saveMade(other, 'PHOTO.MDA')).equals(encoded(large, 1000, 700, args).out),
+            `differs from tessly-encode ${args.join(' ')}`);
+  assert.deepEqual(await other.$eval('#make-brightness', (s) => [s.getAttribute('aria-valuetext'),
+                                                                  document.getElementById('make-brightness-value')
+                                                                    .textContent]), ['20', '20']);
+  // Never enlarged: 300 x 200 stays so, padded to whole bytes, squashed.
+  await uploadPicture(other, path.join(work, 'files', 'small.png'));
+  await madeFile(other, 'SMALL.MDA');
+  assert.ok((await saveMade(other, 'SMALL.MDA')).equals(encoded(small, 300, 200, args).out),
+            `the small picture differs from tessly-encode ${args.join(' ')}`);
+  assert.match(await madeFacts(other), / · 304 × 100 pixels, /);
+  // With the threshold, the light model has no say, and is off.
+  await other.select('#make-dither', 'threshold');
+  await madeFile(other, 'SMALL.MDA');
+  assert.equal(await other.$eval('#make-light', (s) => s.disabled), true);
+  assert.ok((await saveMade(other, 'SMALL.MDA')).equals(encoded(small, 300, 200, ['--fit=720x512', '-s',
+    '--threshold=50', '--brightness=20', '--contrast=-30']).out), 'the threshold differs from tessly-encode\'s');
   await other.close();
 });
 
@@ -1304,6 +1697,11 @@ await step('window.tessly.encode gives tessly-encode\'s bytes and messages for t
     [{ dither: 'ordered', byteRuns: true }, ['--dither=ordered', '-2']],
     [{ threshold: 40 }, ['--threshold=40']],
     [{ dither: 'threshold', threshold: 70, squash: true }, ['--dither=threshold', '--threshold=70', '-s']],
+    [{ light: 'gamma', brightness: -40 }, ['--light=gamma', '--brightness=-40']],
+    [{ contrast: 55, fit: { width: 20, height: 20 }, squash: true }, ['--contrast=55', '--fit=20x20', '-s']],
+    [{ dither: 'ordered', brightness: 100, contrast: -100, fit: { width: 720, height: 512 } },
+     ['--dither=ordered', '--brightness=100', '--contrast=-100', '--fit=720x512']],
+    [{ threshold: 30, light: 'gamma', contrast: 10 }, ['--threshold=30', '--light=gamma', '--contrast=10']],
   ];
   const answers = await makePage.evaluate(async (data, cases) => {
     const rgba = new Uint8ClampedArray(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)).buffer);
@@ -1312,10 +1710,15 @@ await step('window.tessly.encode gives tessly-encode\'s bytes and messages for t
     for (const [options] of cases) {
       made.push(text(await window.tessly.encode(rgba, 37, 23, options)));
     }
-    const wide = await window.tessly.encode(new Uint8ClampedArray(4 * 262144), 262144, 1, {});
+    const wide = await window.tessly.encode(new Uint8ClampedArray(4 * 262144), 262144, 1, { maxPixels: 0 });
+    const limited = await window.tessly.encode(rgba, 37, 23, { maxPixels: 850 });
     const bad = [[rgba, 37, 22, {}], [rgba, 37, 23, { dither: 'blue' }], [rgba, 37, 23, { threshold: 101 }],
                  [rgba, 37, 23, { threshold: 40, dither: 'atkinson' }], [rgba, 37, 23, null], [rgba, -1, 23, {}],
-                 [rgba, 1.5, 23, {}], [null, 37, 23, {}], ['pixels', 1, 1, {}]];
+                 [rgba, 1.5, 23, {}], [null, 37, 23, {}], ['pixels', 1, 1, {}], [rgba, 37, 23, { light: 'blue' }],
+                 [rgba, 37, 23, { light: 'linear', threshold: 50 }], [rgba, 37, 23, { brightness: 101 }],
+                 [rgba, 37, 23, { contrast: 1.5 }], [rgba, 37, 23, { fit: '720x512' }],
+                 [rgba, 37, 23, { fit: { width: 0, height: 512 } }], [rgba, 37, 23, { fit: { width: 720 } }],
+                 [rgba, 37, 23, { maxPixels: -1 }]];
     const refused = [];
     for (const args of bad) {
       try {
@@ -1326,7 +1729,7 @@ await step('window.tessly.encode gives tessly-encode\'s bytes and messages for t
         refused.push(`threw ${e}`);
       }
     }
-    return { made, wide, refused };
+    return { made, wide, limited, refused };
   }, Buffer.from(rgba.buffer).toString('base64'), cases);
   for (const [i, [options, args]] of cases.entries()) {
     assert.equal(answers.made[i], encoded(rgba, 37, 23, args).out.toString('base64'),
@@ -1335,8 +1738,371 @@ await step('window.tessly.encode gives tessly-encode\'s bytes and messages for t
   const wide = encoded(new Uint8ClampedArray(4 * 262144), 262144, 1, []);
   assert.deepEqual(answers.wide, { error: wide.error.replace(/^tessly-encode: /, '') });
   assert.match(answers.wide.error, /^Picture too large for an MDA file/);
-  assert.deepEqual(answers.refused, Array(9).fill('error'));
+  // The pixel limit, as TESSLY_MAX_PIXELS sets it for tessly-encode.
+  fs.writeFileSync(path.join(work, 'files', 'pixels.pam'), pam(rgba, 37, 23));
+  const limited = spawnSync(tesslyEncode, [path.join(work, 'files', 'pixels.pam')],
+                            { env: { ...process.env, TESSLY_MAX_PIXELS: '850' } });
+  assert.equal(`tessly-encode: ${answers.limited.error}\n`, limited.stderr.toString());
+  assert.deepEqual(answers.refused, Array(17).fill('error'));
 });
+
+// The disc tray, against tessly-disk doing the same on the command line
+// and against cpmtools, which reads every disc the page saves. Without
+// cpmtools its checks are skipped, with a line saying so (under CI=true
+// they fail instead).
+const onPath = (tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0;
+const cpmtools = ['cpmls', 'cpmcp', 'fsck.cpm', 'mkfs.cpm', 'cpmchattr'].every(onPath);
+if (!cpmtools) {
+  assert.ok(process.env.CI !== 'true', 'cpmtools is not installed, and CI must run every test');
+  console.log('skipped: cpmtools is not installed: the discs the page saves are not read with cpmls, cpmcp and ' +
+              'fsck.cpm, and the disc made with mkfs.cpm is not opened');
+}
+// cpmtools' own description of the PCW's 180K disc, in the folder it is
+// run from.
+const cpmWork = path.join(work, 'cpm');
+fs.mkdirSync(cpmWork);
+fs.writeFileSync(path.join(cpmWork, 'diskdefs'), 'diskdef pcw\n  seclen 512\n  tracks 40\n  sectrk 9\n' +
+                 '  blocksize 1024\n  maxdir 64\n  skew 1\n  boottrk 1\n  os 3\nend\n');
+function cpm(tool, ...args) {
+  const result = spawnSync(tool, ['-f', 'pcw', ...args], { cwd: cpmWork, encoding: 'latin1' });
+  assert.equal(result.status, 0, `${tool} ${args.join(' ')}: ${result.stderr}`);
+  return result.stdout;
+}
+// What cpmtools reads on a 180K disc image (`type` edsk or raw): fsck.cpm
+// finds nothing to mend, cpmls lists `expected` ({NAME.TYP: bytes} in user
+// area 0) and cpmcp copies each file back with those bytes.
+function cpmReads(image, type, expected) {
+  if (!cpmtools) {
+    return;
+  }
+  const copy = path.join(cpmWork, 'fsck.img');
+  fs.writeFileSync(copy, image);
+  const fsck = cpm('fsck.cpm', '-T', type, copy);
+  assert.ok(fs.readFileSync(copy).equals(image), `fsck.cpm mended the disc: ${fsck}`);
+  assert.deepEqual(fsck.split('\n').filter((l) => l !== '' && !/^(Phase [12]:|.*fsck\.img: )/.test(l)), []);
+  const listed = cpm('cpmls', '-T', type, copy).split('\n').filter((l) => l !== '' && l !== '0:');
+  assert.deepEqual(listed.sort(), Object.keys(expected).map((n) => n.toLowerCase()).sort());
+  const back = path.join(cpmWork, 'back');
+  fs.rmSync(back, { recursive: true, force: true });
+  fs.mkdirSync(back);
+  for (const [name, bytes] of Object.entries(expected)) {
+    cpm('cpmcp', '-T', type, copy, `0:${name}`, back);
+    assert.ok(fs.readFileSync(path.join(back, name.toLowerCase())).equals(bytes), `cpmcp reads ${name} otherwise`);
+  }
+}
+
+// tessly-disk ARGS, run in `folder` on the files named: {out} (the line it
+// says) or {error}.
+const cliDisc = (folder, ...args) => run(tesslyDisk, args, undefined, folder);
+const roomOf = (line) => line.toString().replace(/^.*; /, '').trim();
+
+// The tray as the page shows it, once it has finished its changes.
+async function tray(page) {
+  await page.waitForFunction(() => !document.getElementById('tray').hasAttribute('aria-busy'));
+  return page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    return {
+      facts: $('tray-facts').textContent,
+      files: $('tray-disc').hidden || $('tray-files').hidden ? []
+        : Array.from($('tray-files').tBodies[0].rows, (row) => [row.cells[0].textContent, row.cells[1].textContent]),
+      pending: $('tray-pending').hidden ? null : {
+        title: $('tray-pending-title').textContent, why: $('tray-why').textContent, name: $('tray-name').value,
+        replace: $('tray-replace').hidden ? null : $('tray-replace').textContent,
+      },
+      save: $('tray-disc').hidden ? null : $('tray-save').textContent,
+      status: $('status').textContent,
+      focus: document.activeElement.id || document.activeElement.getAttribute('aria-label'),
+    };
+  });
+}
+
+// The page's clock, set to 6 May 2024, 07:08 local time.
+const setClock = (page) => page.evaluate(() => {
+  const RealDate = Date;
+  const fixed = new RealDate(2024, 4, 6, 7, 8, 9).getTime();
+  window.Date = class extends RealDate {
+    constructor(...args) {
+      super(...(args.length > 0 ? args : [fixed]));
+    }
+
+    static now() {
+      return fixed;
+    }
+  };
+});
+// That time as CP/M Plus stamps it: days since 31 December 1977, hours and
+// minutes in BCD.
+const stampOfClock = (() => {
+  const day = Math.round((Date.UTC(2024, 4, 6) - Date.UTC(1977, 11, 31)) / 86400000);
+  return Buffer.from([day & 0xff, day >> 8, 0x07, 0x08]);
+})();
+
+const trayPage = await openPage();
+const trayCli = path.join(work, 'tray-cli');
+fs.mkdirSync(trayCli);
+let madeMda = null;
+
+await step('the disc tray: an MDA file made in the make mode put on a new disc and saved: tessly-disk -n and -w ' +
+           'make the same image, cpmcp copies the file back and fsck.cpm finds nothing to mend', async () => {
+  await allowDownloads(trayPage);
+  assert.deepEqual(await tray(trayPage), {
+    facts: '', files: [], pending: null, save: null, status: 'Ready: choose or drop MDA, MDP and DSK files.',
+    focus: null,
+  });
+  await trayPage.click('#tab-make');
+  await uploadPicture(trayPage, rampFile);
+  await madeFile(trayPage, 'GREYRAMP.MDA');
+  madeMda = await saveMade(trayPage, 'GREYRAMP.MDA');
+  fs.writeFileSync(path.join(trayCli, 'greyramp.mda'), madeMda);
+  // No disc yet: the page says how to get one.
+  await trayPage.click('#make-put');
+  let seen = await tray(trayPage);
+  assert.equal(seen.status, 'There is no disc in the tray for GREYRAMP.MDA: choose New 180K disc or New 720K disc, ' +
+                            'or open a disc image in "Show pictures" and choose Put files on this disc.');
+  assert.equal(seen.focus, 'tray-new-180');
+  await trayPage.keyboard.press('Enter');
+  seen = await tray(trayPage);
+  const blank = cliDisc(trayCli, '-n', 'DISC.DSK');
+  assert.deepEqual([seen.facts, seen.files, seen.save, seen.status], [
+    `New 180K disc · ${roomOf(blank.out)}`, [], 'Save DISC.DSK', `A new 180K disc is in the tray: ${roomOf(blank.out)}.`,
+  ]);
+  assert.equal(roomOf(blank.out), '173K and 64 directory entries free');
+  await trayPage.click('#make-put');
+  seen = await tray(trayPage);
+  const written = cliDisc(trayCli, '-w', 'DISC.DSK', 'greyramp.mda');
+  assert.deepEqual([seen.facts, seen.files, seen.pending, seen.status], [
+    `New 180K disc · ${roomOf(written.out)} · changed, not saved`, [['GREYRAMP.MDA', madeMda.length.toLocaleString('en')]],
+    null, `Put GREYRAMP.MDA on the disc: ${roomOf(written.out)}.`,
+  ]);
+  await trayPage.click('#tray-save');
+  const disc = await saved('DISC.DSK');
+  assert.ok(disc.equals(fs.readFileSync(path.join(trayCli, 'DISC.DSK'))), 'the disc differs from tessly-disk -n and -w');
+  assert.deepEqual([(await tray(trayPage)).facts, (await tray(trayPage)).status],
+                   [`New 180K disc · ${roomOf(written.out)}`, 'Saved DISC.DSK.']);
+  cpmReads(disc, 'edsk', { 'GREYRAMP.MDA': madeMda });
+});
+
+await step('the disc tray\'s refusals, in the disc writer\'s words: a name CP/M does not take, typed again; a full ' +
+           'disc, and the file put on once a file is removed; a name taken, then replaced; all from the keyboard',
+           async () => {
+  // A file that fills the room left to the last block.
+  const free = Number(/(\d+)K and/.exec((await tray(trayPage)).facts)[1]);
+  const fill = Buffer.concat([mda(0, 90, '0', []), Buffer.alloc(free * 1024 - 132)]);
+  const fillFile = path.join(trayCli, 'FILL.MDA');
+  fs.writeFileSync(fillFile, fill);
+  // And one larger than the whole disc image: its bytes stay in the page.
+  const largerFile = path.join(trayCli, 'LARGER.MDA');
+  fs.writeFileSync(largerFile, Buffer.concat([mda(0, 90, '0', []), Buffer.alloc(300000)]));
+  await trayPage.click('#tab-show');
+  await upload(trayPage, fillFile, files.mda, largerFile);
+  await waitForPictures(trayPage, 3);
+  await trayPage.click('#pictures > li:nth-child(1) button.put');
+  let seen = await tray(trayPage);
+  let line = cliDisc(trayCli, '-w', 'DISC.DSK', 'FILL.MDA');
+  assert.match(roomOf(line.out), /^0K and /);
+  assert.equal(seen.status, `Put FILL.MDA on the disc: ${roomOf(line.out)}.`);
+  await trayPage.click('#pictures > li:nth-child(3) button.put');
+  seen = await tray(trayPage);
+  const larger = cliDisc(trayCli, '-w', 'DISC.DSK', 'LARGER.MDA').error;
+  assert.equal(larger, 'tessly-disk: DISC.DSK: LARGER.MDA needs 294K, 0K free');
+  assert.equal(seen.pending.why, 'LARGER.MDA needs 294K, 0K free: remove files from the disc or type another name, ' +
+                                 'then put it on again.');
+  // The sample's name is too long for CP/M: the page suggests one.
+  assert.equal(await trayPage.$eval('#pictures > li:nth-child(2) button.put', (b) => b.getAttribute('aria-label')),
+               'Put pcw-screen.mda on the disc');
+  await trayPage.click('#pictures > li:nth-child(2) button.put');
+  seen = await tray(trayPage);
+  const badName = cliDisc(trayCli, '-w', 'DISC.DSK', files.mda).error;
+  const problem = /\(more than 8 characters before the dot\)/;
+  assert.match(badName, problem);
+  assert.deepEqual(seen.pending, {
+    title: 'Waiting to go on the disc: pcw-screen.mda, 7,969 bytes',
+    why: 'PCW-SCREEN.MDA: not a name CP/M takes (more than 8 characters before the dot): type a name of up to 8 ' +
+         'characters, a dot and up to 3 more.',
+    name: 'PCW-SCRE.MDA', replace: null,
+  });
+  assert.equal(seen.status, `Not on the disc: ${seen.pending.why}`);
+  assert.equal(seen.focus, 'tray-name');
+  // Typed over (the suggestion is selected), in lower case, and Enter.
+  await trayPage.keyboard.type('screen.mda');
+  await trayPage.keyboard.press('Enter');
+  seen = await tray(trayPage);
+  const full = cliDisc(trayCli, '-w', 'DISC.DSK', `SCREEN.MDA=${files.mda}`).error;
+  assert.equal(full, 'tessly-disk: DISC.DSK: SCREEN.MDA needs 8K, 0K free');
+  assert.equal(seen.pending.why, 'SCREEN.MDA needs 8K, 0K free: remove files from the disc or type another name, ' +
+                                 'then put it on again.');
+  assert.equal(seen.pending.name, 'SCREEN.MDA');
+  // Remove FILL.MDA: the focus goes to the next file's Remove.
+  await trayPage.focus('#tray-files button[aria-label="Remove FILL.MDA from the disc"]');
+  await trayPage.keyboard.press('Enter');
+  seen = await tray(trayPage);
+  line = cliDisc(trayCli, '-r', 'DISC.DSK', 'FILL.MDA');
+  assert.deepEqual([seen.files.map((f) => f[0]), seen.status, seen.focus],
+                   [['GREYRAMP.MDA'], `Removed FILL.MDA from the disc: ${roomOf(line.out)}.`,
+                    'Remove GREYRAMP.MDA from the disc']);
+  await trayPage.focus('#tray-put');
+  await trayPage.keyboard.press('Enter');
+  seen = await tray(trayPage);
+  line = cliDisc(trayCli, '-w', 'DISC.DSK', `SCREEN.MDA=${files.mda}`);
+  assert.deepEqual([seen.files.map((f) => f[0]), seen.pending, seen.status],
+                   [['GREYRAMP.MDA', 'SCREEN.MDA'], null, `Put SCREEN.MDA on the disc: ${roomOf(line.out)}.`]);
+  // GREYRAMP.MDA made again, otherwise: its name is taken on the disc.
+  await trayPage.click('#tab-make');
+  await trayPage.select('#make-dither', 'atkinson');
+  await madeFile(trayPage, 'GREYRAMP.MDA');
+  const again = await saveMade(trayPage, 'GREYRAMP.MDA');
+  assert.ok(!again.equals(madeMda));
+  fs.writeFileSync(path.join(trayCli, 'greyramp.mda'), again);
+  await trayPage.click('#make-put');
+  seen = await tray(trayPage);
+  assert.equal(cliDisc(trayCli, '-w', 'DISC.DSK', 'greyramp.mda').error,
+               'tessly-disk: DISC.DSK: GREYRAMP.MDA is on the disc already; -f replaces it');
+  assert.deepEqual([seen.pending.why, seen.pending.replace, seen.focus],
+                   ['GREYRAMP.MDA is on the disc already: replace it, or type another name.', 'Replace GREYRAMP.MDA',
+                    'tray-replace']);
+  // Every control of the tray is reached with the Tab key, with its ring.
+  const reached = await focusRings(trayPage, 40);
+  for (const control of ['tray-new-180', 'tray-new-720', 'remove quiet', 'tray-name', 'tray-put', 'tray-replace',
+                         'tray-cancel', 'tray-save-name', 'tray-save', 'make-put']) {
+    assert.ok(reached.includes(control), `${control} is not reached (reached: ${reached.join(', ')})`);
+  }
+  await trayPage.focus('#tray-replace');
+  await trayPage.keyboard.press('Enter');
+  seen = await tray(trayPage);
+  line = cliDisc(trayCli, '-w', '-f', 'DISC.DSK', 'greyramp.mda');
+  assert.deepEqual([seen.files, seen.pending, seen.status], [
+    [['GREYRAMP.MDA', again.length.toLocaleString('en')], ['SCREEN.MDA', '7,969']], null,
+    `Put GREYRAMP.MDA on the disc: ${roomOf(line.out)}.`,
+  ]);
+  // Saved under a name typed: the same image as tessly-disk's.
+  await trayPage.click('#tray-save-name', { clickCount: 3 });
+  await trayPage.keyboard.type('PICTURES.DSK');
+  assert.equal((await tray(trayPage)).save, 'Save PICTURES.DSK');
+  await trayPage.click('#tray-save');
+  const disc = await saved('PICTURES.DSK');
+  assert.ok(disc.equals(fs.readFileSync(path.join(trayCli, 'DISC.DSK'))), 'the disc differs from tessly-disk\'s');
+  cpmReads(disc, 'edsk', { 'GREYRAMP.MDA': again, 'SCREEN.MDA': fs.readFileSync(files.mda) });
+});
+
+await step('a disc image opened in the page, changed in the tray and saved: tessly-disk\'s image for the same ' +
+           'changes but for the date stamps, which hold the page\'s local time; a read-only file, a damaged disc ' +
+           'and changes not saved', async () => {
+  if (!cpmtools) {
+    return;
+  }
+  // A raw 180K disc that mkfs.cpm labelled and gave date stamps, with files
+  // from cpmcp in two user areas, one of them read-only.
+  const image = path.join(cpmWork, 'stamps.dsk');
+  fs.writeFileSync(image, Buffer.alloc(184320, 0xe5));
+  cpm('mkfs.cpm', '-L', 'PICTURES', '-t', image);
+  const big = Buffer.from(Array.from({ length: 40000 }, (_, i) => (i * 7919) & 0xff));
+  fs.writeFileSync(path.join(cpmWork, 'big'), big);
+  fs.writeFileSync(path.join(cpmWork, 'notes'), 'Notes.\r\n');
+  cpm('cpmcp', '-T', 'raw', image, 'big', '0:BIG.DAT');
+  cpm('cpmcp', '-T', 'raw', image, 'notes', '2:NOTES.TXT');
+  cpm('cpmcp', '-T', 'raw', image, files.mda, '0:LOCKED.MDA');
+  cpm('cpmchattr', '-T', 'raw', image, 'r', '0:locked.mda');
+  const before = fs.readFileSync(image);
+  const page = await openPage();
+  await allowDownloads(page);
+  // Local time far from UTC: 07:08 there is 01:23 in UTC.
+  await page.emulateTimezone('Asia/Kathmandu');
+  await setClock(page);
+  const locked = path.join(cpmWork, 'locked.mda');
+  const photo = path.join(cpmWork, 'PHOTO.MDP');
+  fs.copyFileSync(files.mdp, photo);
+  fs.writeFileSync(locked, fs.readFileSync(files.mdp));
+  await upload(page, image, locked, photo);
+  await waitForPictures(page, 4);
+  assert.equal(await page.$eval('#pictures > li:first-child button.take', (b) => b.getAttribute('aria-label')),
+               'Put files on stamps.dsk');
+  await page.click('#pictures > li:first-child button.take');
+  let seen = await tray(page);
+  const listing = run(tesslyDisk, [image]).out.toString();
+  assert.deepEqual(seen.files.map(([name, size]) => `${/:/.test(name) ? name : `0:${name}`} ${size}`),
+                   listing.trim().split('\n').map((l) => l.split(/\s+/)).map(([name, size]) =>
+                     `${name} ${Number(size).toLocaleString('en')}`));
+  assert.deepEqual(seen.files.map((f) => f[0]), ['BIG.DAT', 'LOCKED.MDA', '2:NOTES.TXT']);
+  assert.deepEqual([seen.save, seen.focus], ['Save stamps.dsk', 'tray-title']);
+  assert.match(seen.facts, /^From stamps\.dsk · \d+K and \d+ directory entries free$/);
+  // A read-only file is not replaced: nothing to replace it with is offered.
+  await page.click('#pictures > li:nth-child(3) button.put');
+  seen = await tray(page);
+  assert.deepEqual([seen.pending.why, seen.pending.replace],
+                   ['LOCKED.MDA is read-only on the disc; it is not replaced: remove files from the disc or type ' +
+                    'another name, then put it on again.', null]);
+  await page.click('#tray-cancel');
+  seen = await tray(page);
+  assert.deepEqual([seen.pending, seen.status, seen.focus],
+                   [null, 'locked.mda was not put on the disc.', 'tray-title']);
+  await page.click('#pictures > li:nth-child(4) button.put');
+  assert.deepEqual((await tray(page)).files.map((f) => f[0]), ['BIG.DAT', 'LOCKED.MDA', 'PHOTO.MDP', '2:NOTES.TXT']);
+  await page.click('#tray-files button[aria-label="Remove 2:NOTES.TXT from the disc"]');
+  seen = await tray(page);
+  assert.deepEqual(seen.files.map((f) => f[0]), ['BIG.DAT', 'LOCKED.MDA', 'PHOTO.MDP']);
+  // Changes not saved: a new disc waits for the user's word.
+  const dialogs = [];
+  page.once('dialog', (dialog) => {
+    dialogs.push(dialog.message());
+    dialog.dismiss();
+  });
+  await page.click('#tray-new-720');
+  assert.deepEqual(dialogs, ['The disc in the tray has changes that are not saved (stamps.dsk). ' +
+                             'Put it away for a new 720K disc?']);
+  assert.deepEqual((await tray(page)).files.map((f) => f[0]), ['BIG.DAT', 'LOCKED.MDA', 'PHOTO.MDP']);
+  await page.click('#tray-save');
+  const disc = await saved('stamps.dsk');
+  // tessly-disk on the same image: every byte the same but the stamp of
+  // the file written, which holds 6 May 2024, 07:08 in the page's image: its
+  // creation stamp, as the label asks.
+  const cli = path.join(trayCli, 'stamps.dsk');
+  fs.writeFileSync(cli, before);
+  cliDisc(trayCli, '-w', 'stamps.dsk', `PHOTO.MDP=${photo}`);
+  cliDisc(trayCli, '-r', 'stamps.dsk', '2:NOTES.TXT');
+  const theirs = fs.readFileSync(cli);
+  assert.equal(disc.length, theirs.length);
+  const stamps = [];
+  for (let at = disc.indexOf(stampOfClock); at >= 0; at = disc.indexOf(stampOfClock, at + 1)) {
+    stamps.push(at);
+  }
+  assert.equal(stamps.length, 1, 'no stamp of the page\'s clock');
+  for (let at = 0; at < disc.length; at++) {
+    if (disc[at] !== theirs[at]) {
+      assert.ok(stamps.some((s) => at >= s && at < s + 4), `byte ${at} differs outside the stamps`);
+    }
+  }
+  fs.writeFileSync(path.join(cpmWork, 'saved.dsk'), disc);
+  assert.match(cpm('cpmls', '-T', 'raw', '-D', path.join(cpmWork, 'saved.dsk')),
+               /^PHOTO +\.MDP .* 06-May-2024 07:08$/m);
+  // Reading user area 0 alone, as cpmReads does.
+  const copy = path.join(cpmWork, 'fsck.img');
+  fs.writeFileSync(copy, disc);
+  cpm('fsck.cpm', '-T', 'raw', copy);
+  assert.ok(fs.readFileSync(copy).equals(disc), 'fsck.cpm mended the disc');
+  for (const [name, bytes] of [['BIG.DAT', big], ['PHOTO.MDP', fs.readFileSync(files.mdp)]]) {
+    const back = path.join(cpmWork, name.toLowerCase());
+    fs.rmSync(back, { force: true });
+    cpm('cpmcp', '-T', 'raw', copy, `0:${name}`, back);
+    assert.ok(fs.readFileSync(back).equals(bytes), `cpmcp reads ${name} otherwise`);
+  }
+  // A damaged disc is refused in tessly-disk's words, and the tray keeps
+  // its disc.
+  await upload(page, discs.disc);
+  await waitForPictures(page, 5 + discPictures.length);
+  await page.click('#pictures > li:nth-child(5) button.take');
+  seen = await tray(page);
+  const damaged = spawnSync(tesslyDisk, ['-w', 'disc.dsk', `X=${files.mda}`], { cwd: path.dirname(discs.disc) });
+  assert.equal(seen.status, damaged.stderr.toString().trim());
+  assert.match(seen.status, /^tessly-disk: disc\.dsk: not written: the file system is damaged \(/);
+  assert.equal((await tray(page)).save, 'Save stamps.dsk');
+  await page.click('#tray-new-720');
+  seen = await tray(page);
+  assert.deepEqual([seen.facts, seen.files, seen.save],
+                   [`New 720K disc · ${roomOf(cliDisc(trayCli, '-n', '--format=pcw720', 'NEW720.DSK').out)}`, [],
+                    'Save DISC.DSK']);
+  await page.close();
+});
+await trayPage.close();
 
 await step('on a phone-sized screen one column, nothing wider than the screen', async () => {
   const phone = await openPage({ width: 390, height: 844, isMobile: true, hasTouch: true });
@@ -1419,7 +2185,7 @@ await step('the page made no network request and raised no error', async () => {
 });
 
 await browser.close();
-console.log(`page: ${fs.statSync(pagePath).size} bytes (aim: under 300 KB, the converter, the disk reader and the encoder together); ` +
+console.log(`page: ${fs.statSync(pagePath).size} bytes (aim: under 300 KB, the converter, the disk reader and writer and the encoder together); ` +
             `first picture drawn ${firstPictureMs} ms after it was chosen (aim: within 200 ms); ` +
             `longest task of the page's thread while 720 x 16384 drew: ${longestTaskMs} ms`);
 console.log(`screenshots: ${path.join(work, 'page.png')}, ${path.join(work, 'page-make.png')}`);
