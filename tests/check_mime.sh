@@ -1,10 +1,13 @@
 #!/bin/sh
 # MDA and MDP files known by type, as file managers know them: the
-# package's MIME file (packaging/freedesktop/tessly.xml) in a database of
-# its own (update-mime-database on a scratch data folder, named by
-# XDG_DATA_HOME and XDG_DATA_DIRS), asked with gio, by name and by the
-# first bytes alike: a file renamed or without an extension is still
-# known, and an extension in capitals is matched.
+# package's MIME file (packaging/freedesktop/tessly.xml) beside
+# shared-mime-info's own types in a database of their own
+# (update-mime-database on a scratch data folder, the only one that
+# XDG_DATA_HOME and XDG_DATA_DIRS name), asked with gio, by name and by
+# the first bytes alike: a file renamed or without an extension is still
+# known, and an extension in capitals is matched. A database of
+# shared-mime-info's types alone, made alike, does not know them, whatever
+# the system has installed.
 #   check_mime.sh SOURCE_DIR WORK
 . "$(dirname "$0")/skip.sh"
 skip_without update-mime-database gio
@@ -12,9 +15,13 @@ set -eu
 source_dir=$1
 work=$2
 rm -rf "$work"
-mkdir -p "$work/data/mime/packages" "$work/files"
-cp "$source_dir/packaging/freedesktop/tessly.xml" "$work/data/mime/packages/"
+mkdir -p "$work/data/mime/packages" "$work/without/mime/packages" "$work/files"
+system_types=/usr/share/mime/packages/freedesktop.org.xml
+[ -f "$system_types" ] || { echo "no $system_types: shared-mime-info's types are missing"; exit 1; }
+cp "$system_types" "$work/without/mime/packages/"
+cp "$system_types" "$source_dir/packaging/freedesktop/tessly.xml" "$work/data/mime/packages/"
 XDG_DATA_DIRS="$work/data" update-mime-database "$work/data/mime"
+XDG_DATA_DIRS="$work/without" update-mime-database "$work/without/mime"
 area=$source_dir/examples/pcw-screen.mda
 page=$source_dir/examples/pcw-screen.mdp
 cp "$area" "$work/files/SCREEN.MDA"
@@ -24,15 +31,10 @@ cp "$page" "$work/files/page.mdp"
 cp "$page" "$work/files/Page.Mdp"
 cp "$page" "$work/files/page-renamed.bin"
 
-# The type gio gives a file; with no argument after the file, with the
-# system's database alone.
+# The type gio gives a file with the database in folder $2.
 content_type() {
-  if [ $# -gt 1 ]; then
-    XDG_DATA_HOME="$work/data" XDG_DATA_DIRS="$work/data:/usr/share" GIO_USE_VFS=local \
-      gio info -a standard::content-type "$1"
-  else
-    XDG_DATA_HOME="$work/none" XDG_DATA_DIRS=/usr/share GIO_USE_VFS=local gio info -a standard::content-type "$1"
-  fi | sed -n 's/^ *standard::content-type: //p'
+  XDG_DATA_HOME="$2" XDG_DATA_DIRS="$2" GIO_USE_VFS=local gio info -a standard::content-type "$1" |
+    sed -n 's/^ *standard::content-type: //p'
 }
 
 failures=0
@@ -40,8 +42,8 @@ for pair in SCREEN.MDA:image/x-mda noname:image/x-mda renamed.bin:image/x-mda \
             page.mdp:image/x-mdp Page.Mdp:image/x-mdp page-renamed.bin:image/x-mdp; do
   name=${pair%%:*}
   want=${pair#*:}
-  got=$(content_type "$work/files/$name" with-types)
-  before=$(content_type "$work/files/$name")
+  got=$(content_type "$work/files/$name" "$work/data")
+  before=$(content_type "$work/files/$name" "$work/without")
   if [ "$got" = "$want" ] && [ "$before" != "$want" ]; then
     echo "$name: $got (without the package's types: $before)"
   else
