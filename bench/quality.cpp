@@ -232,7 +232,7 @@ void measure(const picture& p, int fit) {
             }
             pm_bytes_result mda, pbm;
             if (encode_pbm_bytes(p.file.data(), p.file.size(), flags, &mda) != 0 ||
-                convert_mda_bytes(mda.output.data(), mda.output.size(), convert_flags{0, 1, 0}, &pbm) != 0) {
+                convert_mda_bytes(mda.output.data(), mda.output.size(), convert_flags{0, 1, 0}, 0, &pbm) != 0) {
                 std::fprintf(stderr, "quality: %s: %s%s", p.name.c_str(), mda.message.c_str(), pbm.message.c_str());
                 std::exit(1);
             }

@@ -80,17 +80,38 @@ int prepare_rows(int row) {
     return end;
 }
 
-void decode_mda(std::FILE* in, convert_flags flags, std::uint64_t max_pixels) {
+namespace {
+
+// Resets conv and reads the header, refusing a picture of more than
+// max_pixels with the plane's rows each counted `shown` times (1, or 2 for
+// a caller that shows each row twice).
+void begin(std::FILE* in, convert_flags flags, std::uint64_t max_pixels, int shown) {
     conv = conversion_state{};
     conv.ascii_output = flags.ascii_output;
     conv.double_height = flags.double_height;
     conv.invert_colours = flags.invert_colours;
     conv.input = in;
     read_header();
-    pm_check_pixels(8 * static_cast<std::uint64_t>(conv.bytes_per_row), static_cast<std::uint64_t>(conv.out_rows),
-                    max_pixels);
+    pm_check_pixels(8 * static_cast<std::uint64_t>(conv.bytes_per_row),
+                    static_cast<std::uint64_t>(conv.out_rows) * static_cast<std::uint64_t>(shown), max_pixels);
+}
+
+} // namespace
+
+void decode_mda(std::FILE* in, convert_flags flags, std::uint64_t max_pixels) {
+    begin(in, flags, max_pixels, 1);
     allocate_plane();
     decode_body();
+}
+
+void decode_mda_shown_double(std::FILE* in, std::uint64_t max_pixels) {
+    begin(in, convert_flags{}, max_pixels, 2);
+    allocate_plane();
+    decode_body();
+}
+
+void check_mda_header_shown_double(std::FILE* in, std::uint64_t max_pixels) {
+    begin(in, convert_flags{}, max_pixels, 2);
 }
 
 void check_mda(std::FILE* in) {

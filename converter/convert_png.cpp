@@ -23,9 +23,11 @@ void convert_mda_png(std::FILE* in, std::FILE* out, convert_flags flags, std::ui
         release_conversion();
         pm_error("Cannot write a picture with no rows as PNG\n");
     }
-    // Nothing has gone to `out` until here.
+    // Nothing has gone to `out` until here. Without -d the rows are the
+    // PCW's, each pixel twice as tall as wide, and the PNG says so; with -d
+    // the pixels are square.
     if (pm_writepng(out, conv.plane, 8 * static_cast<std::size_t>(conv.bytes_per_row),
-                    static_cast<std::size_t>(conv.out_rows)) != 0)
+                    static_cast<std::size_t>(conv.out_rows), !conv.double_height) != 0)
         pm_error("Cannot write to standard output: %s\n", std::strerror(errno));
     release_conversion();
 }

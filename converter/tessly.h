@@ -128,6 +128,20 @@ void decode_row_packets();
 // what it holds.
 void decode_mda(std::FILE* in, convert_flags flags, std::uint64_t max_pixels);
 
+// decode_mda for a caller that shows every row of the plane twice itself,
+// as the PCW did (the thumbnailer, the pixbuf loader): the plane holds the
+// H source rows, as without -d, but the picture is refused past
+// max_pixels counted as -d shows it, 8W x 2H, so that it meets the limit
+// a -d conversion meets, in the same words.
+void decode_mda_shown_double(std::FILE* in, std::uint64_t max_pixels);
+
+// The header and the dimensions read from `in` as decode_mda_shown_double
+// reads them, with the same refusals (through pm_error) and nothing
+// allocated: conv.rows and conv.bytes_per_row then hold the picture's
+// size. A caller that receives a file piece by piece (the pixbuf loader)
+// refuses a hostile header with it as soon as the header has come.
+void check_mda_header_shown_double(std::FILE* in, std::uint64_t max_pixels);
+
 // Releases the plane and the line buffer, if held.
 void release_conversion();
 

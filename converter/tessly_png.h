@@ -1,5 +1,6 @@
 // The conversion to PNG: the same header, plane and decoders as tessly,
-// and the plane written as a 1-bit greyscale PNG image. Linked by the
+// and the plane written as a 1-bit greyscale PNG image, whose pHYs chunk
+// records the PCW's tall pixels unless -d made them square. Linked by the
 // programs that write PNG (tessly-png, tessly-disk); needs zlib.
 #pragma once
 

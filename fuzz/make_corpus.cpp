@@ -7,6 +7,8 @@
 //   disk       disk images made by the test kit, whole and damaged
 //              (fuzz/corpus-disk)
 //   diskwrite  writes and removals, then a disk image (fuzz/corpus-diskwrite)
+//   pixbuf     a byte choosing the pieces, then an MDA file
+//              (fuzz/corpus-pixbuf)
 // Edge cases get a NAME.expect with their outcome, which the replay test
 // checks.
 #include <algorithm>
@@ -330,11 +332,45 @@ void disk_write_seeds() {
                                                              "image, nor a raw dump of 184320 or 737280 bytes)");
 }
 
+// A seed of the loader's target: how the file comes (see fuzz_pixbuf.cpp),
+// then the file.
+void save_pieces(const std::string& name, int how, const bytes& file, const char* expect = nullptr) {
+    bytes seed(file.size() + 1);
+    seed[0] = static_cast<unsigned char>(how);
+    std::copy(file.begin(), file.end(), seed.begin() + 1);
+    save(name, seed, expect);
+}
+
+void pixbuf_seeds() {
+    std::mt19937 rng(10);
+    // All at once, and in pieces of 1 to 127 bytes.
+    const int pieces[] = {0, 1, 7, 64, 127, 0};
+    for (int i = 0; i < 6; ++i) {
+        const int h = 1 + 7 * i, w = 1 + 5 * i;
+        const bitmap bm = random_bitmap(rng, h, w);
+        save_pieces("runs-" + std::to_string(i), pieces[i], mda_file(h, w, '0', encode_byte_runs(bm, &rng)), "ok");
+        save_pieces("packets-" + std::to_string(i), pieces[5 - i], mda_file(h, w, '1', encode_row_packets(bm, &rng)),
+                    "ok");
+    }
+    bytes past = mda_file(2, 1, '0', {0x81, 0x18});
+    past.insert(past.end(), 300, 0xEE);
+    save_pieces("bytes-past-the-picture", 1, past, "ok");
+    save_pieces("asks-for-nothing", 0x80, mda_file(2, 1, '0', {0x81, 0x18}),
+                "error: No picture asked for (a size of 0)");
+    save_pieces("hostile-header", 0, mda_header(32767, 32767),
+                "error: Picture too large: 262136 x 65534 pixels, more than the limit of 262144 pixels");
+    save_pieces("no-rows", 2, mda_file(0, 3, '0', {}), "error: Cannot show a picture with no rows");
+    save_pieces("cut-short", 3, mda_file(4, 2, '1', {0x00, 0x55, 0x03}), "error: Unexpected end of MDA file");
+    save_pieces("short-header", 1, bytes(131, '.'), "error: Not a .MDA file");
+    save_pieces("lower-magic", 0, mda_header(1, 1, '0', ".mdp"), "error: Not a .MDA file");
+    save_pieces("empty", 0, {}, "error: Not a .MDA file");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_corpus mda|pbm|roundtrip|disk|diskwrite DIR\n");
+        std::fprintf(stderr, "usage: make_corpus mda|pbm|roundtrip|disk|diskwrite|pixbuf DIR\n");
         return 2;
     }
     dir = argv[2];
@@ -349,6 +385,8 @@ int main(int argc, char** argv) {
         disk_seeds();
     else if (kind == "diskwrite")
         disk_write_seeds();
+    else if (kind == "pixbuf")
+        pixbuf_seeds();
     else {
         std::fprintf(stderr, "make_corpus: unknown kind %s\n", argv[1]);
         return 2;

@@ -114,10 +114,21 @@ void pm_populate_rows(unsigned char** array, std::size_t rows, std::size_t first
 int pbm_writepbm(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_t rows, int plain);
 
 // Writes one PNG image of `rows` rows of `cols` pixels, 1-bit greyscale,
-// and flushes the stream. Returns 0, or -1 when a write fails (errno tells
-// why); a picture with no rows or no columns, which PNG cannot hold, is
-// refused with EINVAL. Built into maplib_png, which needs zlib.
-int pm_writepng(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_t rows);
+// and flushes the stream. With tall_pixels non-zero a pHYs chunk right
+// after IHDR says that each pixel is twice as tall as it is wide (2 pixels
+// per unit across, 1 down, the unit unknown), as the PCW showed a
+// picture's rows, so that viewers that honour it show its proportions;
+// with 0 the pixels are square and no such chunk is written. Returns 0, or
+// -1 when a write fails (errno tells why); a picture with no rows or no
+// columns, which PNG cannot hold, is refused with EINVAL. Built into
+// maplib_png, which needs zlib.
+int pm_writepng(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_t rows, int tall_pixels);
+
+// Writes one PNG image of `rows` rows of `cols` pixels, 8-bit greyscale
+// with square pixels, from `grey`: the rows one after another, a byte a
+// pixel, 0 black and 255 white (sRGB greys, as pm_reduce_bilevel_row gives
+// them). Returns as pm_writepng does.
+int pm_writepng_grey(std::FILE* f, const unsigned char* grey, std::size_t cols, std::size_t rows);
 
 // Flushes standard output; a failure to write is reported through
 // pm_error as "Cannot write to standard output: <reason>".
@@ -293,8 +304,10 @@ struct pm_reducer {
     std::vector<std::uint32_t> share;   // and how much of it falls there (of out_cols)
     std::vector<std::uint64_t> across;  // the source row reduced across
     std::vector<std::uint64_t> sums;    // the output row being gathered
-    std::vector<std::uint64_t> values;  // pm_reduce_bilevel_row's light
-    std::vector<std::uint64_t> finished; // and the rows it completes
+    std::vector<std::uint32_t> whole_begin; // pm_reduce_bilevel_row: per output column, the source
+    std::vector<std::uint32_t> whole_end;   // columns it wholly holds, [begin, end)
+    std::vector<std::uint64_t> finished;    // and the rows it completes
+    std::vector<std::uint64_t> grey_sums;   // and for greys 1 to 255, the least sum that shows each
 };
 
 // Starts reducing `src_cols` columns and rows of total weight `src_height`

@@ -1,6 +1,13 @@
 # Installs the programs, their compressed manual pages, the guide, the
-# copyright notice and the changelog, and packages them for Debian with
-# CPack.
+# copyright notice and the changelog, the desktop's files (the MIME types
+# and the thumbnailer's entry) and the gdk-pixbuf loader, and packages them
+# for Debian with CPack: `tessly`, everything but the loader, and
+# `tessly-pixbuf-loader`, so that the command-line package needs no GTK
+# library.
+
+# Every install() below without a component of its own is the package
+# `tessly`'s.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tessly)
 
 # The package's maintainer: a placeholder until the project has one.
 set(TESSLY_MAINTAINER "Placeholder - tessly has no maintainer yet <maintainer@example.org>")
@@ -42,11 +49,30 @@ install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 include(${CMAKE_CURRENT_LIST_DIR}/guide.cmake)
 tessly_install_guide(${CMAKE_INSTALL_DOCDIR})
 
+# The desktop: MDA and MDP known by type (shared-mime-info; Debian's
+# trigger updates its database, so no cache is shipped) and the
+# thumbnailer's entry for file managers.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/freedesktop/tessly.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/freedesktop/tessly.thumbnailer
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+
+# The loader, in gdk-pixbuf's module folder under this install's prefix
+# (Debian's trigger registers it), with the notices its package needs.
+if(TESSLY_PIXBUF_LOADER)
+  install(TARGETS pixbufloader-mda LIBRARY DESTINATION ${TESSLY_PIXBUF_MODULE_FOLDER} COMPONENT pixbuf_loader)
+  install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tessly-pixbuf-loader
+          COMPONENT pixbuf_loader)
+endif()
+
 set(CPACK_PACKAGE_NAME tessly)
 set(CPACK_PACKAGE_VENDOR "the tessly authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Amstrad PCW MDA and MDP images to PBM or PNG and back")
-# The long description; CPack puts the summary above it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tessly reads the picture files of the Microdesign program for the Amstrad
+# One package per component, each with its own description (the first
+# line its summary).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL tessly)
+set(CPACK_DEBIAN_TESSLY_PACKAGE_NAME tessly)
+set(CPACK_DEBIAN_TESSLY_DESCRIPTION "convert Amstrad PCW MDA and MDP images to PBM or PNG and back
+tessly reads the picture files of the Microdesign program for the Amstrad
 PCW, MDA areas and MDP pages in either of their two encodings, and writes
 them as PBM images, raw or plain, with the double height that gives the
 proportions the PCW screen showed and with inverted colours on request.
@@ -66,7 +92,35 @@ input, write standard output, and report every failure in one line.
 .
 tessly-disk lists, copies out and converts the files on PCW disk images
 (CPCEMU and Extended .DSK files and raw dumps, 180K and 720K discs),
-with no other disk tool.")
+with no other disk tool.
+.
+On the desktop, MDA and MDP files are known by type (image/x-mda and
+image/x-mdp, whatever their names), and file managers show thumbnails of
+them through tessly-thumbnailer. Viewers built on gdk-pixbuf open them
+with the package tessly-pixbuf-loader.")
+if(TESSLY_PIXBUF_LOADER)
+  list(APPEND CPACK_COMPONENTS_ALL pixbuf_loader)
+  set(CPACK_DEBIAN_PIXBUF_LOADER_PACKAGE_NAME tessly-pixbuf-loader)
+  set(CPACK_DEBIAN_PIXBUF_LOADER_PACKAGE_SECTION graphics)
+  # gdk-pixbuf knows a file's type from the MIME database before it asks a
+  # loader, so the loader needs tessly's MIME types; dpkg-shlibdeps adds
+  # gdk-pixbuf and the rest.
+  set(CPACK_DEBIAN_PIXBUF_LOADER_PACKAGE_DEPENDS tessly)
+  set(CPACK_DEBIAN_PIXBUF_LOADER_DESCRIPTION "gdk-pixbuf loader for Amstrad PCW MDA and MDP images
+This gdk-pixbuf module reads the picture files of the Microdesign program
+for the Amstrad PCW, MDA areas and MDP pages, as black-and-white pictures
+with the PCW's proportions (every row shown twice), so that image viewers
+and file choosers built on gdk-pixbuf open them. Pictures past 2^26
+pixels are refused, and so is every damaged file, with a message.
+.
+The package tessly makes the files known by type, which gdk-pixbuf needs
+to choose this loader and file managers need to offer these viewers.")
+endif()
+# Multi-Arch, which CPack does not write itself, added to each package's
+# control file once it is built: `same` for the loader (one for each
+# architecture side by side), `foreign` for tessly (its programs and files
+# serve a loader of any architecture).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/multiarch.cmake)
 set(CPACK_PACKAGE_CONTACT "${TESSLY_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSLY_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -78,6 +132,7 @@ if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  set(CPACK_DEBIAN_PIXBUF_LOADER_PACKAGE_DEPENDS "libc6, libgdk-pixbuf-2.0-0, tessly")
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -73,6 +73,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "maplib.h"
@@ -99,6 +100,16 @@ static_assert(mda_version_offset + 3 == mda_revision_offset, "byte 21 is the ver
 // The largest picture a file holds: H and W are signed 16-bit.
 constexpr int mda_max_rows = 32767;
 constexpr int mda_max_bytes_per_row = 32767;
+
+// The most bytes a conversion reads from a file whose header gives `rows`
+// rows of `bytes_per_row` bytes (both at least 0), the header included;
+// bytes after them are never read. A row-packet record takes at most its
+// kind byte, then literals of one byte (two bytes for each row byte but
+// the last) and a last literal of 129 bytes: 2W + 129 bytes; a byte-run
+// body at most two bytes for each of its H x W bytes, a run of one.
+constexpr std::uint64_t mda_most_bytes_read(int rows, int bytes_per_row) {
+    return mda_body_offset + static_cast<std::uint64_t>(rows) * (2 * static_cast<std::uint64_t>(bytes_per_row) + 129);
+}
 
 // Whether the four bytes at p are ".MDA" or ".MDP" (exact, case-sensitive).
 inline bool mda_has_magic(const unsigned char* p) {

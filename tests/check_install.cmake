@@ -1,4 +1,7 @@
-# Installs the build into a fresh DESTDIR and compares the files it holds.
+# Installs the build into a fresh DESTDIR and compares the files it holds:
+# with the loader (LOADER_FOLDER, gdk-pixbuf's module folder relative to
+# the prefix; empty when the build did not make it) under the same prefix.
+#   -DBUILD=build -DWORK=scratch [-DLOADER_FOLDER=lib/.../loaders]
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK}
                         ${CMAKE_COMMAND} --install ${BUILD} --prefix /opt/tessly
@@ -10,13 +13,21 @@ file(GLOB_RECURSE found RELATIVE ${WORK} ${WORK}/*)
 list(SORT found)
 set(doc opt/tessly/share/doc/tessly)
 set(expected opt/tessly/bin/tessly opt/tessly/bin/tessly-disk opt/tessly/bin/tessly-encode opt/tessly/bin/tessly-png
+    opt/tessly/bin/tessly-thumbnailer
     ${doc}/README.md ${doc}/changelog.gz ${doc}/copyright
-    ${doc}/doc/batch.md ${doc}/doc/building.md ${doc}/doc/converting.md ${doc}/doc/development.md
+    ${doc}/doc/batch.md ${doc}/doc/building.md ${doc}/doc/converting.md ${doc}/doc/desktop.md ${doc}/doc/development.md
+    ${doc}/doc/tessly.magic ${doc}/doc/delegates.xml
     ${doc}/doc/discs.md ${doc}/doc/dithering-gamma.png ${doc}/doc/dithering.png ${doc}/doc/encoding.md ${doc}/doc/limits.md
     ${doc}/doc/page-make.png ${doc}/doc/page.md ${doc}/doc/page.png ${doc}/doc/windows.md
     ${doc}/examples/pcw-screen.png
     opt/tessly/share/man/man1/tessly-disk.1.gz opt/tessly/share/man/man1/tessly-encode.1.gz
-    opt/tessly/share/man/man1/tessly-png.1.gz opt/tessly/share/man/man1/tessly.1.gz)
+    opt/tessly/share/man/man1/tessly-png.1.gz opt/tessly/share/man/man1/tessly.1.gz
+    opt/tessly/share/man/man1/tessly-thumbnailer.1.gz
+    opt/tessly/share/mime/packages/tessly.xml opt/tessly/share/thumbnailers/tessly.thumbnailer)
+if(LOADER_FOLDER)
+  list(APPEND expected opt/tessly/${LOADER_FOLDER}/libpixbufloader-mda.so
+       opt/tessly/share/doc/tessly-pixbuf-loader/changelog.gz opt/tessly/share/doc/tessly-pixbuf-loader/copyright)
+endif()
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "installed: ${found}\nexpected: ${expected}")

@@ -1,36 +1,82 @@
 #!/bin/sh
-# Builds the Debian package from a finished build, checks what it holds,
-# and has lintian check it: no error and no warning.
-#   check_package.sh BUILD WORK
+# Builds the Debian packages from a finished build, checks what each holds
+# and its control fields, and has lintian check them: no error and no
+# warning. `tessly` holds the programs, the documents and the desktop's
+# files and needs no GTK library; `tessly-pixbuf-loader` (when the build
+# made the loader) holds the loader, Multi-Arch: same.
+#   check_package.sh BUILD WORK LOADER_FOLDER ("none" when the loader was not built)
 . "$(dirname "$0")/skip.sh"
 skip_without cpack dpkg-deb lintian
 set -eu
 build=$1
 work=$2
+loader_folder=$3
 rm -rf "$work"
 mkdir -p "$work"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
+
+# check_contents DEB EXPECTED...: the package holds exactly these files.
+check_contents() {
+  package=$1
+  shift
+  contents=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $NF}' | sort)
+  expected=$(printf '%s\n' "$@" | sort)
+  if [ "$contents" != "$expected" ]; then
+    echo "unexpected contents of $(basename "$package"):"
+    echo "$contents"
+    exit 1
+  fi
+  echo "$(basename "$package"): $(echo "$contents" | tr '\n' ' ')"
+}
+# field DEB NAME: a control field's value.
+field() {
+  dpkg-deb -f "$1" "$2"
+}
+
 deb=$(ls "$work"/tessly_*.deb)
-contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
 doc=./usr/share/doc/tessly
-expected=$(printf '%s\n' ./usr/bin/tessly ./usr/bin/tessly-encode ./usr/bin/tessly-png ./usr/bin/tessly-disk \
+check_contents "$deb" ./usr/bin/tessly ./usr/bin/tessly-encode ./usr/bin/tessly-png ./usr/bin/tessly-disk \
+  ./usr/bin/tessly-thumbnailer ./usr/share/man/man1/tessly-thumbnailer.1.gz \
+  ./usr/share/mime/packages/tessly.xml ./usr/share/thumbnailers/tessly.thumbnailer \
   $doc/changelog.gz $doc/copyright $doc/README.md $doc/examples/pcw-screen.png \
   $doc/doc/batch.md $doc/doc/building.md $doc/doc/converting.md $doc/doc/development.md $doc/doc/discs.md \
+  $doc/doc/desktop.md $doc/doc/tessly.magic $doc/doc/delegates.xml \
   $doc/doc/encoding.md $doc/doc/limits.md $doc/doc/page.md $doc/doc/windows.md \
   $doc/doc/dithering-gamma.png $doc/doc/dithering.png $doc/doc/page.png $doc/doc/page-make.png \
   ./usr/share/man/man1/tessly-encode.1.gz ./usr/share/man/man1/tessly-png.1.gz \
-  ./usr/share/man/man1/tessly.1.gz ./usr/share/man/man1/tessly-disk.1.gz | sort)
-if [ "$contents" != "$expected" ]; then
-  echo "unexpected package contents:"
-  echo "$contents"
+  ./usr/share/man/man1/tessly.1.gz ./usr/share/man/man1/tessly-disk.1.gz
+depends=$(field "$deb" Depends)
+case $depends in
+  *gtk*|*gdk*|*glib*|*gobject*) echo "tessly depends on GTK's libraries: $depends"; exit 1 ;;
+esac
+[ "$(field "$deb" Multi-Arch)" = foreign ] || { echo "tessly is not Multi-Arch: foreign"; exit 1; }
+echo "tessly depends on: $depends"
+debs=$deb
+
+if [ "$loader_folder" != none ]; then
+  loader=$(ls "$work"/tessly-pixbuf-loader_*.deb)
+  check_contents "$loader" "./usr/$loader_folder/libpixbufloader-mda.so" \
+    ./usr/share/doc/tessly-pixbuf-loader/changelog.gz ./usr/share/doc/tessly-pixbuf-loader/copyright
+  depends=$(field "$loader" Depends)
+  case $depends in
+    *libgdk-pixbuf-2.0-0*) ;;
+    *) echo "the loader does not depend on gdk-pixbuf: $depends"; exit 1 ;;
+  esac
+  echo "$depends" | tr ',' '\n' | grep -qx ' *tessly' || { echo "the loader does not depend on tessly: $depends"; exit 1; }
+  [ "$(field "$loader" Multi-Arch)" = same ] || { echo "the loader is not Multi-Arch: same"; exit 1; }
+  echo "tessly-pixbuf-loader depends on: $depends"
+  debs="$debs $loader"
+elif [ -n "$(ls "$work"/tessly-pixbuf-loader_*.deb 2> /dev/null)" ]; then
+  echo "a loader package without a loader"
   exit 1
 fi
-echo "$(basename "$deb"): $(echo "$contents" | tr '\n' ' ')"
+
 # The guide's links work where the package puts it.
 dpkg-deb -x "$deb" "$work/unpacked"
 sh "$(dirname "$0")/check_doc_links.sh" "$work/unpacked/$doc"
 # lintian refuses to run as root unless told to.
 as_root=
 [ "$(id -u)" -eq 0 ] && as_root=--allow-root
-lintian $as_root --fail-on error,warning --tag-display-limit 0 "$deb"
+# shellcheck disable=SC2086 # one or two packages
+lintian $as_root --fail-on error,warning --tag-display-limit 0 $debs
 echo "lintian: no error and no warning"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # tessly-png's pictures read back by independent readers, Pillow and
 # ImageMagick, hold the pixels of tessly's PBM for the same input and
-# options.
+# options; Pillow finds the PCW's tall pixels (pHYs: 2 pixels per unit
+# across, 1 down, no unit) without -d, and no pHYs with -d.
 #   check_png.sh SOURCE_DIR BUILD_DIR WORK
 . "$(dirname "$0")/skip.sh"
 skip_without convert
@@ -42,13 +43,16 @@ for file in pcw-screen.mda pcw-screen.mdp narrow.mda odd.mda; do
     "$build/tessly-png" $opts "$file" > out.png
     # shellcheck disable=SC2086
     "$build/tessly" $opts "$file" > out.pbm
+    case $opts in *-d*) aspect=None ;; *) aspect="(2, 1)" ;; esac
     pillow=$("$python" -c '
 import sys
 from PIL import Image
 png, pbm = Image.open("out.png"), Image.open("out.pbm")
 png.load()
+aspect = str(png.info.get("aspect"))
 ok = png.format == "PNG" and png.mode == "1" and png.size == pbm.size and png.tobytes() == pbm.tobytes()
-print("same" if ok else "different: %s %s %s" % (png.mode, png.size, pbm.size))')
+ok = ok and aspect == sys.argv[1] and "dpi" not in png.info
+print("same" if ok else "different: %s %s %s, aspect %s" % (png.mode, png.size, pbm.size, aspect))' "$aspect")
     convert out.png -depth 1 gray:magick.png.bits
     convert out.pbm -depth 1 gray:magick.pbm.bits
     magick=$(cmp -s magick.png.bits magick.pbm.bits && echo same || echo different)

@@ -195,6 +195,56 @@ TEST(Reduce, BilevelPicturesAverageLightExactly) {
     EXPECT_EQ(reduce({"1", "0"}, {3, 1}, 1, 1), (grid{{137}}));
 }
 
+TEST(Reduce, BilevelRowsGiveTheGreysOfTheGeneralReduction) {
+    // The bilevel path counts whole columns by their bytes and shares out
+    // the straddling ones; it must give exactly what pm_reduce_row gives
+    // for the same light, at any ratio and weight, widths up to a PCW row.
+    // The last rounds have rows so heavy that the divisor passes 2^40,
+    // where the greys come from pm_srgb8_of_light itself; every eighth
+    // keeps the picture's size.
+    std::mt19937 rng(45);
+    for (int round = 0; round < 210; ++round) {
+        const int sc = std::uniform_int_distribution<int>(1, round < 150 ? 40 : round < 200 ? 800 : 4096)(rng);
+        const int rows = std::uniform_int_distribution<int>(1, 12)(rng);
+        std::vector<int> weights(static_cast<std::size_t>(rows));
+        std::uint64_t height = 0;
+        for (int& w : weights)
+            height += static_cast<std::uint64_t>(
+                w = round < 200 ? std::uniform_int_distribution<int>(1, 3)(rng) : 1 << 29);
+        const bool same_size = round % 8 == 0 && round < 200;
+        const std::size_t oc =
+            same_size ? static_cast<std::size_t>(sc)
+                      : std::uniform_int_distribution<std::size_t>(1, static_cast<std::size_t>(sc))(rng);
+        const std::uint64_t orows =
+            same_size ? height
+                      : std::uniform_int_distribution<std::uint64_t>(1, std::min<std::uint64_t>(height, 40))(rng);
+        pm_reducer bilevel, general;
+        ASSERT_EQ(pm_reduce_begin(&bilevel, static_cast<std::size_t>(sc), height, oc, orows, 1), 0);
+        ASSERT_EQ(pm_reduce_begin(&general, static_cast<std::size_t>(sc), height, oc, orows, 1), 0);
+        const int density = std::uniform_int_distribution<int>(0, 4)(rng); // all white ... all black
+        std::vector<unsigned char> grey, expected;
+        for (int y = 0; y < rows; ++y) {
+            std::vector<unsigned char> px(static_cast<std::size_t>(sc));
+            std::vector<std::uint64_t> light(px.size());
+            for (std::size_t x = 0; x < px.size(); ++x) {
+                px[x] = std::uniform_int_distribution<int>(0, 3)(rng) < density;
+                light[x] = px[x] == 0;
+            }
+            const std::size_t w = static_cast<std::size_t>(weights[static_cast<std::size_t>(y)]);
+            const std::size_t most = std::min<std::size_t>(w, orows); // output rows a row may complete
+            std::vector<unsigned char> g(most * oc);
+            std::vector<std::uint64_t> sums(most * oc);
+            const int n = pm_reduce_bilevel_row(&bilevel, px.data(), static_cast<int>(w), g.data());
+            ASSERT_EQ(n, pm_reduce_row(&general, light.data(), static_cast<int>(w), sums.data()));
+            grey.insert(grey.end(), g.begin(), g.begin() + static_cast<std::ptrdiff_t>(n * oc));
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n) * oc; ++i)
+                expected.push_back(static_cast<unsigned char>(pm_srgb8_of_light(sums[i], general.divisor)));
+        }
+        ASSERT_EQ(grey.size(), oc * orows);
+        ASSERT_EQ(grey, expected) << "round " << round << ": " << sc << " columns to " << oc;
+    }
+}
+
 TEST(Reduce, SumsAreExactAreaAveragesAndSizesAreChecked) {
     // Random values: every output sum equals the overlap-weighted sum
     // worked out pixel by pixel in rationals.

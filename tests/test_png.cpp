@@ -7,83 +7,12 @@
 #include <random>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 #include "harness.h"
+#include "png_reader.h"
 #include "tessly_png.h"
 
 namespace {
-
-std::uint32_t get32(const std::string& s, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3]));
-}
-
-struct decoded_png {
-    std::string error; // what is wrong, if anything
-    std::uint32_t width = 0, height = 0;
-    int idat_chunks = 0;
-    std::string rows; // the raster as a raw PBM's rows: 1 black, each row padded with 0 bits
-};
-
-// Reads a PNG as a strict reader would: the signature, every chunk's CRC,
-// IHDR first and as tessly writes it, one zlib stream over the IDAT chunks,
-// every row's filter byte 0, and IEND last.
-decoded_png decode_png(const std::string& png) {
-    decoded_png d;
-    if (png.compare(0, 8, "\x89PNG\r\n\x1A\n") != 0)
-        return d.error = "no PNG signature", d;
-    std::string zdata;
-    std::size_t at = 8;
-    bool ended = false;
-    while (at + 12 <= png.size() && !ended) {
-        const std::uint32_t n = get32(png, at);
-        const std::string type = png.substr(at + 4, 4);
-        if (at + 12 + n > png.size())
-            return d.error = "chunk " + type + " runs past the end", d;
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(png.data()) + at + 4;
-        if (crc32(0L, p, 4 + n) != get32(png, at + 8 + n))
-            return d.error = "bad CRC in " + type, d;
-        const std::string data = png.substr(at + 8, n);
-        if (at == 8 && type != "IHDR")
-            return d.error = "IHDR is not first", d;
-        if (type == "IHDR") {
-            d.width = get32(data, 0);
-            d.height = get32(data, 4);
-            if (data.substr(8) != std::string("\x01\x00\x00\x00\x00", 5))
-                return d.error = "IHDR is not 1-bit greyscale, deflate, filter 0, not interlaced", d;
-        } else if (type == "IDAT") {
-            zdata += data;
-            ++d.idat_chunks;
-        } else if (type == "IEND") {
-            ended = true;
-        }
-        at += 12 + n;
-    }
-    if (!ended || at != png.size())
-        return d.error = "IEND missing or not last", d;
-    const std::size_t stride = 1 + (d.width + 7) / 8;
-    std::string raw(stride * d.height + 1, '\0');
-    uLongf raw_size = raw.size();
-    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size, reinterpret_cast<const Bytef*>(zdata.data()),
-                   zdata.size()) != Z_OK ||
-        raw_size != stride * d.height)
-        return d.error = "the zlib stream does not hold exactly the rows", d;
-    for (std::uint32_t y = 0; y < d.height; ++y) {
-        if (raw[y * stride] != 0)
-            return d.error = "a row's filter is not 0", d;
-        for (std::size_t x = 1; x < stride; ++x) {
-            // PNG greyscale: a set bit is white; PBM: a set bit is black.
-            unsigned char b = static_cast<unsigned char>(~raw[y * stride + x]);
-            const std::size_t last = (d.width % 8 != 0 && x == stride - 1) ? d.width % 8 : 8;
-            b = static_cast<unsigned char>(b & (0xFF00u >> last));
-            d.rows.push_back(static_cast<char>(b));
-        }
-    }
-    return d;
-}
 
 // The rows of a raw PBM, after its header.
 std::string pbm_rows(const std::string& pbm) {
@@ -117,6 +46,14 @@ TEST(PngWriter, HoldsTesslysPixelsForEveryOptionAndSize) {
             EXPECT_EQ(d.width, 8u * s.w);
             EXPECT_EQ(d.height, static_cast<std::uint32_t>(f.double_height ? 2 * s.h : s.h));
             EXPECT_TRUE(d.rows == pbm_rows(reference_pbm(bm, f))) << "pixels differ";
+            // The PCW's tall pixels recorded right after IHDR, 2 per unit
+            // across and 1 down, unit unknown; square with -d, no chunk.
+            if (f.double_height) {
+                EXPECT_EQ(d.phys, "");
+            } else {
+                EXPECT_EQ(d.phys, std::string("\0\0\0\x02\0\0\0\x01\0", 9));
+                EXPECT_TRUE(d.phys_after_ihdr);
+            }
             if (std::string(s.name) == "many chunks") {
                 EXPECT_GT(d.idat_chunks, 1);
             }
@@ -141,7 +78,7 @@ TEST(PngWriter, WidthsThatAreNoWholeNumberOfBytes) {
         char* data = nullptr;
         std::size_t size = 0;
         std::FILE* f = open_memstream(&data, &size);
-        EXPECT_EQ(pm_writepng(f, a, cols, 2), 0);
+        EXPECT_EQ(pm_writepng(f, a, cols, 2, 0), 0);
         std::fclose(f);
         const decoded_png d = decode_png(std::string(data, size));
         std::free(data);
@@ -150,6 +87,39 @@ TEST(PngWriter, WidthsThatAreNoWholeNumberOfBytes) {
         EXPECT_EQ(d.width, cols);
         EXPECT_TRUE(d.rows == expected) << cols << " columns";
     }
+}
+
+TEST(PngWriter, GreyImagesHoldEveryByteWithSquarePixels) {
+    std::mt19937 rng(12);
+    for (std::size_t cols : {1, 3, 128, 70000}) {
+        const std::size_t rows = cols > 1000 ? 2 : 5;
+        std::string grey(cols * rows, '\0');
+        for (char& g : grey)
+            g = static_cast<char>(rng());
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* f = open_memstream(&data, &size);
+        EXPECT_EQ(pm_writepng_grey(f, reinterpret_cast<const unsigned char*>(grey.data()), cols, rows), 0);
+        std::fclose(f);
+        const decoded_png d = decode_png(std::string(data, size));
+        std::free(data);
+        EXPECT_EQ(d.error, "") << cols;
+        EXPECT_EQ(d.depth, 8);
+        EXPECT_EQ(d.width, cols);
+        EXPECT_EQ(d.height, rows);
+        EXPECT_EQ(d.phys, "");
+        EXPECT_TRUE(d.rows == grey) << cols << " columns";
+    }
+    const unsigned char one = 7;
+    errno = 0;
+    EXPECT_EQ(pm_writepng_grey(stdout, &one, 0, 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    errno = 0;
+    EXPECT_EQ(pm_writepng_grey(full, &one, 1, 1), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    std::fclose(full);
 }
 
 TEST(PngWriter, RefusesWhatPngCannotHoldAndReportsFailedWrites) {
@@ -163,7 +133,7 @@ TEST(PngWriter, RefusesWhatPngCannotHoldAndReportsFailedWrites) {
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
     errno = 0;
-    EXPECT_EQ(pm_writepng(full, a, 8, 1), -1);
+    EXPECT_EQ(pm_writepng(full, a, 8, 1, 1), -1);
     EXPECT_EQ(errno, ENOSPC);
     std::fclose(full);
     pm_freearray(a, 1);
