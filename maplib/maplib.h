@@ -12,7 +12,8 @@
 // (the header fields every reader shares), map_read.cpp (any portable
 // map's header and rows), pam_read.cpp (the PAM header), grey.cpp (a
 // pixel's grey), light_tables.cpp and light.cpp (sRGB and light),
-// reduce.cpp (pictures made smaller), png_write.cpp, errors.cpp,
+// reduce.cpp (pictures made smaller), view.cpp (bilevel pictures shown at
+// another size), png_write.cpp, errors.cpp,
 // little_endian.cpp, decimal.cpp,
 // run_on_bytes.cpp, and the start-up and file code of each system in
 // posix/ and windows/, of which the build takes one.
@@ -126,7 +127,7 @@ int pm_writepng(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_
 
 // Writes one PNG image of `rows` rows of `cols` pixels, 8-bit greyscale
 // with square pixels, from `grey`: the rows one after another, a byte a
-// pixel, 0 black and 255 white (sRGB greys, as pm_reduce_bilevel_row gives
+// pixel, 0 black and 255 white (sRGB greys, as pm_view_row gives
 // them). Returns as pm_writepng does.
 int pm_writepng_grey(std::FILE* f, const unsigned char* grey, std::size_t cols, std::size_t rows);
 
@@ -304,10 +305,6 @@ struct pm_reducer {
     std::vector<std::uint32_t> share;   // and how much of it falls there (of out_cols)
     std::vector<std::uint64_t> across;  // the source row reduced across
     std::vector<std::uint64_t> sums;    // the output row being gathered
-    std::vector<std::uint32_t> whole_begin; // pm_reduce_bilevel_row: per output column, the source
-    std::vector<std::uint32_t> whole_end;   // columns it wholly holds, [begin, end)
-    std::vector<std::uint64_t> finished;    // and the rows it completes
-    std::vector<std::uint64_t> grey_sums;   // and for greys 1 to 255, the least sum that shows each
 };
 
 // Starts reducing `src_cols` columns and rows of total weight `src_height`
@@ -324,6 +321,14 @@ int pm_reduce_begin(pm_reducer* r, std::size_t src_cols, std::uint64_t src_heigh
 // src_height are ignored.
 int pm_reduce_row(pm_reducer* r, const std::uint64_t* values, int weight, std::uint64_t* out);
 
+// pm_reduce_row in its two steps, for callers that reduce a row across in
+// a way of their own: pm_reduce_across puts the row's sums across in
+// r->across (out_cols of them: each output column's sum of value x
+// overlap, a source column being out_cols units wide); pm_reduce_down adds
+// r->across down with the row's weight, as pm_reduce_row does.
+void pm_reduce_across(pm_reducer* r, const std::uint64_t* values);
+int pm_reduce_down(pm_reducer* r, int weight, std::uint64_t* out);
+
 // The fitted size of a picture of `cols` x `height` (its rows' weights
 // added up) within a box of box_cols x box_rows: the picture's own size
 // when it fits, else the largest size of its proportions (rounded to
@@ -332,14 +337,53 @@ int pm_reduce_row(pm_reducer* r, const std::uint64_t* values, int weight, std::u
 void pm_fit_size(std::uint64_t cols, std::uint64_t height, std::uint64_t box_cols, std::uint64_t box_rows,
                  std::uint64_t* fit_cols, std::uint64_t* fit_rows);
 
-// A bilevel picture (rows of one-byte pixels, 0 white and 1 black, as the
-// converter's plane holds them) reduced in light, black 0 and white 1:
-// pm_reduce_begin with max_value 1, then each row through here, which
-// writes the completed rows to `grey` (out_cols bytes each, at most
-// `weight` rows) as 8-bit sRGB greys and returns how many. A fine
-// checkerboard gives 188, the grey of half the light. May throw
-// std::bad_alloc.
-int pm_reduce_bilevel_row(pm_reducer* r, const unsigned char* pixels, int weight, unsigned char* grey);
+// A bilevel picture shown at another size (smaller, for a thumbnail or a
+// narrow window, or larger), each pixel of the screen the average in
+// light of the pixels it covers: where it is made smaller, the pixels are
+// first taken in pairs across and down (each the light of its 2 x 2
+// block, a lone last pixel counting for its block), so that the finest
+// patterns, a checkerboard's or a dither's, come out as the even grey of
+// their light and not as moiré; each pixel of that is repeated a whole
+// number of times to outnumber the screen's, and their exact area average
+// taken. A picture at its own size shows its own pixels. Rows come in
+// order, each with a weight (1, or 2 for a PCW row shown twice: a row of
+// weight 2 is a pair by itself), so the picture is never held whole.
+struct pm_view {
+    std::size_t src_cols = 0, out_cols = 0;
+    std::uint64_t src_height = 0, out_rows = 0; // the height: the sum of the rows' weights
+    int halve_x = 0, halve_y = 0;               // pixels taken in pairs across, down
+    std::size_t repeat_x = 1;                   // and then repeated
+    std::uint64_t repeat_y = 1;
+    std::uint64_t fed = 0;                      // weight fed so far
+    int pending = 0;                            // 1 when the first row of a pair waits
+    pm_reducer box;                             // the second stage
+    std::vector<unsigned char> pixels;          // a packed row unpacked, or an odd one made even
+    std::vector<std::uint64_t> first;           // a row of the first stage across, repeated
+    std::vector<std::uint32_t> whole_begin;     // per screen column, the first-stage columns it
+    std::vector<std::uint32_t> whole_end;       // wholly holds, [begin, end), when not repeated
+    std::vector<std::uint64_t> row_across;      // the row's sums across, for the screen's columns
+    std::vector<std::uint64_t> pending_across;  // and those of the first row of a pair
+    std::vector<std::uint64_t> sums;            // the rows the second stage completes
+    std::vector<std::uint64_t> grey_sums;       // for greys 1 to 255, the least sum that shows each
+};
+
+// Starts showing a picture of `src_cols` columns and rows of total weight
+// `src_height` at `out_cols` x `out_rows`. Returns 0, or -1 (and starts
+// nothing) when a size is 0 or the work would not fit in 64 bits. May
+// throw std::bad_alloc.
+int pm_view_begin(pm_view* v, std::size_t src_cols, std::uint64_t src_height, std::size_t out_cols,
+                  std::uint64_t out_rows);
+
+// Feeds the next row of src_cols one-byte pixels (0 white, 1 black, as
+// the converter's plane holds them), of weight 1 or more; writes the rows
+// of the screen it completes at `grey`, out_cols 8-bit sRGB greys each (0
+// black, 255 white), one after another, and returns how many. `grey` has
+// room for every row still to come. Rows past src_height are ignored.
+int pm_view_row(pm_view* v, const unsigned char* pixels, int weight, unsigned char* grey);
+
+// The same for a packed row as a raw PBM holds it, a set bit black, the
+// first pixel in the high bit.
+int pm_view_packed_row(pm_view* v, const unsigned char* bits, int weight, unsigned char* grey);
 
 // In-process callers (the tests, the fuzzers, the web page, the disk
 // reader) run a whole program's work through pm_run_caught: while `run` is

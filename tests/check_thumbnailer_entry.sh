@@ -4,9 +4,9 @@
 # each word alone, for every size the freedesktop conventions name, on a
 # file with no extension in a folder whose name has spaces. Pillow reads
 # each thumbnail back: an 8-bit grey PNG of the picture as the PCW showed
-# it, fitted and never enlarged, and each pixel the exact average light of
-# the pixels it covers, worked out here independently of tessly's code
-# from tessly -d's picture.
+# it, fitted and never enlarged, and each pixel the average light of the
+# pixels it covers, pair by pair, worked out here independently of
+# tessly's code from tessly -d's picture.
 #   check_thumbnailer_entry.sh SOURCE_DIR BUILD_DIR WORK
 . "$(dirname "$0")/skip.sh"
 set -eu
@@ -80,8 +80,21 @@ if thumb.format != "PNG" or thumb.mode != "L" or thumb.size != fit or "aspect" i
     sys.exit()
 fc, fr = fit
 white = [[1 if p else 0 for p in shown.convert("L").crop((0, y, cols, y + 1)).getdata()] for y in range(rows)]
-# Overlaps in whole units: a source column is fc units wide, an output
-# column cols units; so down.
+# Made smaller, the pixels are first taken in pairs across and down (the
+# white places of each 2 x 2 block, of 4; a lone last pixel counting for
+# its block); each of those repeated a whole number of times to outnumber
+# the thumbnail's; then the exact area average of each thumbnail pixel.
+hx, hy = fc < cols, fr < rows
+first_cols = (cols + 1) // 2 if hx else cols
+first_rows = (rows + 1) // 2 if hy else rows
+def places(n, halve):
+    return [(min(2 * i, n - 1), min(2 * i + 1, n - 1)) if halve else (i, i) for i in range((n + 1) // 2 if halve else n)]
+across_places, down_places = places(cols, hx), places(rows, hy)
+first = [[sum(white[y][x] for y in ys for x in xs) for xs in across_places] for ys in down_places]
+kx, ky = -(-fc // first_cols), -(-fr // first_rows)
+uc, ur = first_cols * kx, first_rows * ky
+# Overlaps in whole units: a repeated pixel is n_out units wide, a
+# thumbnail pixel n_src units.
 def spans(n_src, n_out):
     out = []
     for i in range(n_out):
@@ -90,20 +103,21 @@ def spans(n_src, n_out):
                     for x in range(lo // n_out, min(n_src, -(-hi // n_out)))
                     if min((x + 1) * n_out, hi) > max(x * n_out, lo)])
     return out
-across, down = spans(cols, fc), spans(rows, fr)
+across, down = spans(uc, fc), spans(ur, fr)
 def srgb8(light):
     encoded = 12.92 * light if light <= 0.0031308 else 1.055 * light ** (1 / 2.4) - 0.055
     return min(255, int(encoded * 255 + 0.5))
 got = list(thumb.getdata())
 worst = 0
 for j in range(fr):
-    row_sums = [0] * cols
+    row_sums = [0] * uc
     for y, wy in down[j]:
-        for x in range(cols):
-            row_sums[x] += white[y][x] * wy
+        values = first[y // ky]
+        for x in range(uc):
+            row_sums[x] += values[x // kx] * wy
     for i in range(fc):
         total = sum(row_sums[x] * wx for x, wx in across[i])
-        worst = max(worst, abs(got[j * fc + i] - srgb8(total / (cols * rows))))
+        worst = max(worst, abs(got[j * fc + i] - srgb8(total / (4 * uc * ur))))
 print("right" if worst <= 1 else "wrong: a pixel %d greys off" % worst)
 PY
 )

@@ -134,115 +134,206 @@ TEST(Light, ColourAndAlphaKeepPureBlackAndWhiteExact) {
     EXPECT_EQ(light_of({255, 0, 0}, 255, 0), 299ull * 255 * 255);
 }
 
-// A bilevel picture reduced: rows of '0' white and '1' black in, 8-bit
-// greys out, each row fed with its weight.
-std::vector<std::vector<int>> reduce(const std::vector<std::string>& rows, const std::vector<int>& weights,
-                                     int out_cols, int out_rows) {
+// A bilevel picture shown at out_cols x out_rows: rows of '0' white and
+// '1' black in, 8-bit greys out, each row fed with its weight, both as
+// one-byte pixels and packed as a PBM packs them, which must agree.
+std::vector<std::vector<int>> view(const std::vector<std::string>& rows, const std::vector<int>& weights,
+                                   int out_cols, int out_rows) {
     std::uint64_t height = 0;
     for (int w : weights)
         height += static_cast<std::uint64_t>(w);
-    pm_reducer r;
-    EXPECT_EQ(pm_reduce_begin(&r, rows[0].size(), height, static_cast<std::size_t>(out_cols),
-                              static_cast<std::uint64_t>(out_rows), 1),
+    pm_view bytes_view, packed_view;
+    EXPECT_EQ(pm_view_begin(&bytes_view, rows[0].size(), height, static_cast<std::size_t>(out_cols),
+                            static_cast<std::uint64_t>(out_rows)),
               0);
-    std::vector<std::vector<int>> out;
+    EXPECT_EQ(pm_view_begin(&packed_view, rows[0].size(), height, static_cast<std::size_t>(out_cols),
+                            static_cast<std::uint64_t>(out_rows)),
+              0);
+    const std::size_t oc = static_cast<std::size_t>(out_cols);
+    std::vector<unsigned char> grey(oc * static_cast<std::size_t>(out_rows) + 1, 0xAA), packed_grey = grey;
+    std::size_t done = 0, packed_done = 0;
     for (std::size_t y = 0; y < rows.size(); ++y) {
-        std::vector<unsigned char> px;
-        for (char c : rows[y])
-            px.push_back(c == '1');
-        std::vector<unsigned char> grey(static_cast<std::size_t>(weights[y] * out_cols), 0xAA);
-        const int n = pm_reduce_bilevel_row(&r, px.data(), weights[y], grey.data());
-        EXPECT_LE(n, weights[y]);
-        for (int k = 0; k < n; ++k)
-            out.emplace_back(grey.begin() + k * out_cols, grey.begin() + (k + 1) * out_cols);
+        std::vector<unsigned char> px, bits((rows[y].size() + 7) / 8);
+        for (std::size_t x = 0; x < rows[y].size(); ++x) {
+            px.push_back(rows[y][x] == '1');
+            bits[x / 8] |= static_cast<unsigned char>(px.back() << (7 - x % 8));
+        }
+        done += static_cast<std::size_t>(pm_view_row(&bytes_view, px.data(), weights[y], grey.data() + done * oc));
+        packed_done += static_cast<std::size_t>(
+            pm_view_packed_row(&packed_view, bits.data(), weights[y], packed_grey.data() + packed_done * oc));
     }
-    EXPECT_EQ(out.size(), static_cast<std::size_t>(out_rows));
+    EXPECT_EQ(done, static_cast<std::size_t>(out_rows));
+    EXPECT_EQ(packed_done, done);
+    EXPECT_EQ(grey.back(), 0xAA) << "written past the last row";
+    EXPECT_TRUE(grey == packed_grey) << "packed rows differ";
+    std::vector<std::vector<int>> out;
+    for (std::size_t k = 0; k < done; ++k)
+        out.emplace_back(grey.begin() + static_cast<std::ptrdiff_t>(k * oc),
+                         grey.begin() + static_cast<std::ptrdiff_t>((k + 1) * oc));
     return out;
 }
 
-TEST(Reduce, BilevelPicturesAverageLightExactly) {
-    using grid = std::vector<std::vector<int>>;
-    // A fine checkerboard is half the light: sRGB 188, not 128.
-    std::vector<std::string> checker;
-    for (int y = 0; y < 64; ++y) {
+std::vector<std::string> checkerboard(int cols, int rows) {
+    std::vector<std::string> picture;
+    for (int y = 0; y < rows; ++y) {
         std::string row;
-        for (int x = 0; x < 64; ++x)
+        for (int x = 0; x < cols; ++x)
             row.push_back((x + y) % 2 ? '1' : '0');
-        checker.push_back(row);
+        picture.push_back(row);
     }
-    EXPECT_EQ(reduce(checker, std::vector<int>(64, 1), 8, 8), grid(8, std::vector<int>(8, 188)));
-    EXPECT_EQ(reduce(checker, std::vector<int>(64, 1), 32, 32), grid(32, std::vector<int>(32, 188)));
+    return picture;
+}
+
+TEST(View, AFineCheckerboardIsHalfTheLightAtEveryRatio) {
+    // Not 128, the grey of gamma, and not moiré: a box alone, 1.5 pixels
+    // wide, gives 110 to 237 here.
+    for (const double ratio : {1.1, 1.5, 2.0, 2.8, 7.0}) {
+        const int out_cols = static_cast<int>(140 / ratio), out_rows = static_cast<int>(100 / ratio);
+        SCOPED_TRACE(ratio);
+        const std::vector<std::vector<int>> even(static_cast<std::size_t>(out_rows),
+                                                 std::vector<int>(static_cast<std::size_t>(out_cols), 188));
+        EXPECT_EQ(view(checkerboard(140, 100), std::vector<int>(100, 1), out_cols, out_rows), even);
+        // A PCW checkerboard, each row shown twice: a row of weight 2 is a
+        // pair by itself.
+        EXPECT_EQ(view(checkerboard(140, 50), std::vector<int>(50, 2), out_cols, out_rows), even);
+    }
+    // Odd sizes: a lone last column or row counts for its pair.
+    EXPECT_EQ(view(checkerboard(141, 100), std::vector<int>(100, 1), 100, 70),
+              std::vector<std::vector<int>>(70, std::vector<int>(100, 188)));
+    EXPECT_EQ(view(checkerboard(140, 101), std::vector<int>(101, 1), 100, 70),
+              std::vector<std::vector<int>>(70, std::vector<int>(100, 188)));
+}
+
+TEST(View, PixelsAreTheLightOfTheirBlocks) {
+    using grid = std::vector<std::vector<int>>;
     // 2:1, blocks of 2 x 2 with 0 to 4 black: light 1, 3/4, 1/2, 1/4, 0.
-    EXPECT_EQ(reduce({"0010111111", "0000001011"}, {1, 1}, 5, 1), (grid{{255, 225, 188, 137, 0}}));
-    // 3 columns to 2: the middle one counts half to each, so white, black
-    // and half of a black column give 1 / 1.5 of the light (213), and half
-    // of a white one with a black one 0.5 / 1.5 (156).
-    EXPECT_EQ(reduce({"010", "011"}, {1, 1}, 2, 1), (grid{{213, 156}}));
-    EXPECT_EQ(reduce({"001"}, {1}, 2, 1), (grid{{255, 156}}));
-    // Rows of weight 2 (a PCW picture shown doubled) reduce as the doubled
-    // picture does, without doubling it; a row of weight 2 may end two
-    // output rows at once.
+    EXPECT_EQ(view({"0010111111", "0000001011"}, {1, 1}, 5, 1), (grid{{255, 225, 188, 137, 0}}));
+    // 4:1 takes two blocks, exactly: 7 of 8 white, then 1 of 8.
+    EXPECT_EQ(view({"00100111", "00001111"}, {1, 1}, 2, 1),
+              (grid{{pm_srgb8_of_light(7, 8), pm_srgb8_of_light(1, 8)}}));
+    // 3 columns to 2: the pair and the lone column, which counts for both
+    // places of its pair; rows that are not made fewer stay apart.
+    EXPECT_EQ(view({"001", "110"}, {1, 1}, 2, 2), (grid{{255, 0}, {0, 255}}));
+    EXPECT_EQ(view({"010", "011"}, {1, 1}, 2, 1), (grid{{188, 188}}));
+    // Rows of weight 2 (a PCW picture shown doubled) give what the doubled
+    // picture gives, without doubling it; a row of weight 2 may end two
+    // rows at once.
     const std::vector<std::string> pcw{"0110", "1111", "0000", "0101", "1010"};
     std::vector<std::string> doubled;
     for (const std::string& row : pcw)
         doubled.insert(doubled.end(), {row, row});
-    for (const int out_rows : {10, 7, 5, 3, 1})
-        EXPECT_EQ(reduce(pcw, std::vector<int>(5, 2), 2, out_rows),
-                  reduce(doubled, std::vector<int>(10, 1), 2, out_rows))
+    for (const int out_rows : {20, 10, 7, 5, 3, 1})
+        EXPECT_EQ(view(pcw, std::vector<int>(5, 2), 2, out_rows), view(doubled, std::vector<int>(10, 1), 2, out_rows))
             << out_rows << " rows";
-    EXPECT_EQ(reduce(pcw, std::vector<int>(5, 2), 4, 10)[4], (std::vector<int>{255, 255, 255, 255}));
-    // Weights may differ from row to row: a row of weight 3 over one of 1.
-    EXPECT_EQ(reduce({"1", "0"}, {3, 1}, 1, 1), (grid{{137}}));
+    // At its own size, its own pixels.
+    EXPECT_EQ(view(pcw, std::vector<int>(5, 2), 4, 10)[4], (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(view(pcw, std::vector<int>(5, 2), 4, 10)[7], (std::vector<int>{255, 0, 255, 0}));
+    // Weights may differ from row to row, and pairs straddle them: a row
+    // of weight 3 over one of 1 is a black pair and a mixed one.
+    EXPECT_EQ(view({"1", "0"}, {3, 1}, 1, 1), (grid{{137}}));
+    // Larger: each pixel repeated a whole number of times (3 for 2 x 1 in
+    // 5 x 2), and a screen pixel on the edge the mix of two.
+    EXPECT_EQ(view({"01"}, {1}, 5, 2), (grid{{255, 255, 188, 0, 0}, {255, 255, 188, 0, 0}}));
 }
 
-TEST(Reduce, BilevelRowsGiveTheGreysOfTheGeneralReduction) {
-    // The bilevel path counts whole columns by their bytes and shares out
-    // the straddling ones; it must give exactly what pm_reduce_row gives
-    // for the same light, at any ratio and weight, widths up to a PCW row.
-    // The last rounds have rows so heavy that the divisor passes 2^40,
-    // where the greys come from pm_srgb8_of_light itself; every eighth
-    // keeps the picture's size.
+// The view worked out the slow way, from the rule: the picture's rows
+// written out by weight, its pixels taken in pairs where it is made
+// smaller (a lone last one counting twice) and the result, repeated, read
+// back by the exact area average of each screen pixel's box.
+std::vector<unsigned char> view_by_rule(const std::vector<std::vector<unsigned char>>& rows,
+                                        const std::vector<int>& weights, std::size_t oc, std::size_t orows) {
+    std::vector<std::vector<unsigned char>> unit;
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        for (int k = 0; k < weights[y]; ++k)
+            unit.push_back(rows[y]);
+    const std::size_t sc = rows[0].size(), sh = unit.size();
+    const bool hx = oc < sc, hy = orows < sh;
+    const std::size_t fc = hx ? (sc + 1) / 2 : sc, fr = hy ? (sh + 1) / 2 : sh;
+    // White places of each first-stage pixel, out of 4.
+    std::vector<std::vector<std::uint64_t>> first(fr, std::vector<std::uint64_t>(fc, 0));
+    for (std::size_t y = 0; y < fr; ++y)
+        for (std::size_t x = 0; x < fc; ++x)
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    std::size_t sy = hy ? std::min(2 * y + static_cast<std::size_t>(dy), sh - 1) : y;
+                    std::size_t sx = hx ? std::min(2 * x + static_cast<std::size_t>(dx), sc - 1) : x;
+                    first[y][x] += unit[sy][sx] == 0;
+                }
+    const std::size_t kx = (oc + fc - 1) / fc, ky = (orows + fr - 1) / fr;
+    const std::size_t uc = fc * kx, ur = fr * ky; // the repeated pixels
+    std::vector<unsigned char> grey;
+    for (std::size_t j = 0; j < orows; ++j)
+        for (std::size_t i = 0; i < oc; ++i) {
+            // Repeated pixel (x, y) is [x oc, (x+1) oc) across in units where
+            // screen pixel i is [i uc, (i+1) uc); so down.
+            std::uint64_t sum = 0;
+            for (std::size_t y = 0; y < ur; ++y)
+                for (std::size_t x = 0; x < uc; ++x) {
+                    const std::int64_t across =
+                        std::max<std::int64_t>(0, std::min<std::int64_t>((x + 1) * oc, (i + 1) * uc) -
+                                                      std::max<std::int64_t>(x * oc, i * uc));
+                    const std::int64_t down =
+                        std::max<std::int64_t>(0, std::min<std::int64_t>((y + 1) * orows, (j + 1) * ur) -
+                                                      std::max<std::int64_t>(y * orows, j * ur));
+                    sum += first[y / ky][x / kx] * static_cast<std::uint64_t>(across * down);
+                }
+            grey.push_back(static_cast<unsigned char>(pm_srgb8_of_light(sum, 4 * uc * ur)));
+        }
+    return grey;
+}
+
+TEST(View, RowByRowGivesWhatTheRuleGives) {
+    // Random pictures, weights, sizes smaller and larger in each
+    // direction, and the same size.
     std::mt19937 rng(45);
-    for (int round = 0; round < 210; ++round) {
-        const int sc = std::uniform_int_distribution<int>(1, round < 150 ? 40 : round < 200 ? 800 : 4096)(rng);
-        const int rows = std::uniform_int_distribution<int>(1, 12)(rng);
+    for (int round = 0; round < 300; ++round) {
+        const int sc = std::uniform_int_distribution<int>(1, 24)(rng);
+        const int rows = std::uniform_int_distribution<int>(1, 10)(rng);
         std::vector<int> weights(static_cast<std::size_t>(rows));
         std::uint64_t height = 0;
         for (int& w : weights)
-            height += static_cast<std::uint64_t>(
-                w = round < 200 ? std::uniform_int_distribution<int>(1, 3)(rng) : 1 << 29);
-        const bool same_size = round % 8 == 0 && round < 200;
-        const std::size_t oc =
-            same_size ? static_cast<std::size_t>(sc)
-                      : std::uniform_int_distribution<std::size_t>(1, static_cast<std::size_t>(sc))(rng);
-        const std::uint64_t orows =
-            same_size ? height
-                      : std::uniform_int_distribution<std::uint64_t>(1, std::min<std::uint64_t>(height, 40))(rng);
-        pm_reducer bilevel, general;
-        ASSERT_EQ(pm_reduce_begin(&bilevel, static_cast<std::size_t>(sc), height, oc, orows, 1), 0);
-        ASSERT_EQ(pm_reduce_begin(&general, static_cast<std::size_t>(sc), height, oc, orows, 1), 0);
+            height += static_cast<std::uint64_t>(w = std::uniform_int_distribution<int>(1, 3)(rng));
+        const std::size_t oc = round % 10 == 0 ? static_cast<std::size_t>(sc)
+                                               : std::uniform_int_distribution<std::size_t>(1, 3 * sc)(rng);
+        const std::size_t orows = round % 10 == 0 ? height
+                                                  : std::uniform_int_distribution<std::size_t>(1, 3 * height)(rng);
         const int density = std::uniform_int_distribution<int>(0, 4)(rng); // all white ... all black
-        std::vector<unsigned char> grey, expected;
+        std::vector<std::vector<unsigned char>> picture;
+        std::vector<std::string> text;
         for (int y = 0; y < rows; ++y) {
             std::vector<unsigned char> px(static_cast<std::size_t>(sc));
-            std::vector<std::uint64_t> light(px.size());
-            for (std::size_t x = 0; x < px.size(); ++x) {
-                px[x] = std::uniform_int_distribution<int>(0, 3)(rng) < density;
-                light[x] = px[x] == 0;
+            std::string t;
+            for (auto& p : px) {
+                p = std::uniform_int_distribution<int>(0, 3)(rng) < density;
+                t.push_back(p ? '1' : '0');
             }
-            const std::size_t w = static_cast<std::size_t>(weights[static_cast<std::size_t>(y)]);
-            const std::size_t most = std::min<std::size_t>(w, orows); // output rows a row may complete
-            std::vector<unsigned char> g(most * oc);
-            std::vector<std::uint64_t> sums(most * oc);
-            const int n = pm_reduce_bilevel_row(&bilevel, px.data(), static_cast<int>(w), g.data());
-            ASSERT_EQ(n, pm_reduce_row(&general, light.data(), static_cast<int>(w), sums.data()));
-            grey.insert(grey.end(), g.begin(), g.begin() + static_cast<std::ptrdiff_t>(n * oc));
-            for (std::size_t i = 0; i < static_cast<std::size_t>(n) * oc; ++i)
-                expected.push_back(static_cast<unsigned char>(pm_srgb8_of_light(sums[i], general.divisor)));
+            picture.push_back(px);
+            text.push_back(t);
         }
-        ASSERT_EQ(grey.size(), oc * orows);
-        ASSERT_EQ(grey, expected) << "round " << round << ": " << sc << " columns to " << oc;
+        const std::vector<std::vector<int>> got =
+            view(text, weights, static_cast<int>(oc), static_cast<int>(orows));
+        std::vector<unsigned char> flat;
+        for (const auto& row : got)
+            flat.insert(flat.end(), row.begin(), row.end());
+        ASSERT_EQ(flat, view_by_rule(picture, weights, oc, orows))
+            << "round " << round << ": " << sc << " x " << height << " in " << oc << " x " << orows;
     }
+}
+
+TEST(View, HeavyRowsAndSizesPastTheLimitsAreChecked) {
+    // Rows so heavy that the sums pass 2^40, where the greys come from
+    // pm_srgb8_of_light itself: half the light is still 188.
+    const std::vector<std::vector<int>> half{{188}};
+    EXPECT_EQ(view({std::string(2000, '0'), std::string(2000, '1')}, {1 << 29, 1 << 29}, 1, 1), half);
+    EXPECT_EQ(view({"0", "1"}, {1 << 30, 1 << 30}, 1, 1), half);
+    pm_view v;
+    EXPECT_EQ(pm_view_begin(&v, 0, 10, 1, 1), -1);
+    EXPECT_EQ(pm_view_begin(&v, 10, 0, 1, 1), -1);
+    EXPECT_EQ(pm_view_begin(&v, 10, 10, 0, 1), -1);
+    EXPECT_EQ(pm_view_begin(&v, 10, 10, 1, 0), -1);
+    EXPECT_EQ(pm_view_begin(&v, std::size_t{1} << 40, 2, 1, 1), -1); // columns past 32 bits
+    EXPECT_EQ(pm_view_begin(&v, 1, 1, std::size_t{1} << 33, 1), -1); // a repeat past 32 bits
+    EXPECT_EQ(pm_view_begin(&v, 1, 1, 1, std::uint64_t{1} << 33), -1);
 }
 
 TEST(Reduce, SumsAreExactAreaAveragesAndSizesAreChecked) {

@@ -29,8 +29,8 @@ made make(const bytes& file, std::uint64_t size, std::uint64_t max_pixels = batc
     return m;
 }
 
-// The reference: tessly -d's picture, every row written twice, reduced
-// with each of its rows of weight 1.
+// The reference: tessly -d's picture, every row written twice, shown
+// smaller with each of its rows of weight 1.
 std::vector<unsigned char> reduced_double_height(const bytes& file, std::uint64_t size) {
     const conversion c = convert_bytes(file, convert_flags{0, 1, 0});
     EXPECT_TRUE(c.ok) << c.error;
@@ -41,9 +41,8 @@ std::vector<unsigned char> reduced_double_height(const bytes& file, std::uint64_
     std::sscanf(c.out.c_str(), "P4 %d %d", &cols, &rows);
     std::uint64_t fit_cols = 0, fit_rows = 0;
     pm_fit_size(static_cast<std::uint64_t>(cols), static_cast<std::uint64_t>(rows), size, size, &fit_cols, &fit_rows);
-    pm_reducer r;
-    EXPECT_EQ(pm_reduce_begin(&r, static_cast<std::size_t>(cols), static_cast<std::uint64_t>(rows), fit_cols,
-                              fit_rows, 1),
+    pm_view v;
+    EXPECT_EQ(pm_view_begin(&v, static_cast<std::size_t>(cols), static_cast<std::uint64_t>(rows), fit_cols, fit_rows),
               0);
     std::vector<unsigned char> grey(fit_cols * fit_rows), pixels(static_cast<std::size_t>(cols));
     std::size_t done = 0;
@@ -52,7 +51,7 @@ std::vector<unsigned char> reduced_double_height(const bytes& file, std::uint64_
             pixels[static_cast<std::size_t>(x)] =
                 (static_cast<unsigned char>(c.out[at + static_cast<std::size_t>(y * (cols / 8) + x / 8)]) >>
                  (7 - x % 8)) & 1;
-        done += static_cast<std::size_t>(pm_reduce_bilevel_row(&r, pixels.data(), 1, grey.data() + done * fit_cols));
+        done += static_cast<std::size_t>(pm_view_row(&v, pixels.data(), 1, grey.data() + done * fit_cols));
     }
     EXPECT_EQ(done, fit_rows);
     return grey;

@@ -14,8 +14,8 @@ void reduce_plane(std::uint64_t size, thumbnail* t) {
     const std::uint64_t height = 2 * static_cast<std::uint64_t>(conv.rows);
     std::uint64_t fit_cols = 0, fit_rows = 0;
     pm_fit_size(cols, height, size, size, &fit_cols, &fit_rows);
-    pm_reducer r;
-    if (pm_reduce_begin(&r, cols, height, fit_cols, fit_rows, 1) != 0)
+    pm_view v;
+    if (pm_view_begin(&v, cols, height, fit_cols, fit_rows) != 0)
         pm_error("Cannot reduce a picture of %llu x %llu pixels\n", static_cast<unsigned long long>(cols),
                  static_cast<unsigned long long>(height));
     t->cols = fit_cols;
@@ -24,7 +24,7 @@ void reduce_plane(std::uint64_t size, thumbnail* t) {
     std::size_t done = 0;
     for (int y = 0; y < conv.rows; ++y) {
         unsigned char* next = t->grey.data() + done * fit_cols;
-        done += static_cast<std::size_t>(pm_reduce_bilevel_row(&r, conv.plane[y], 2, next));
+        done += static_cast<std::size_t>(pm_view_row(&v, conv.plane[y], 2, next));
     }
 }
 

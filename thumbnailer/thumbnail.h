@@ -3,8 +3,8 @@
 // A thumbnail shows the picture as the PCW showed it, every row twice as
 // tall as a pixel is wide, fitted within a square box and never enlarged;
 // each of its pixels is the average of the picture's pixels it covers, in
-// light (pm_reduce_bilevel_row, the reduction the page's reduced view
-// uses), as an 8-bit sRGB grey.
+// light (pm_view, as the page draws a picture smaller), as an 8-bit sRGB
+// grey.
 #pragma once
 
 #include <cstdint>

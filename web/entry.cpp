@@ -176,17 +176,8 @@ EMSCRIPTEN_KEEPALIVE int tessly_encode(const unsigned char* rgba, int width, int
 
 // Draws a raw PBM's pixels, `height` rows of (width + 7) / 8 bytes at
 // `bits` (a set bit black), as out_cols x out_rows pixels of the screen,
-// each the average in light of what it covers (8-bit sRGB greys at
-// tessly_output, row after row). Returns 0, or -1 with tessly_message.
-//
-// Larger than the picture, each of its pixels is repeated a whole number
-// of times and the result reduced: a screen pixel takes a pixel's light,
-// or on an edge the mix of two. Smaller, the picture is first halved (each
-// pixel the light of a 2 x 2 block) and that taken to the size asked. A
-// box average alone, over a box between one and two pixels wide, beats
-// against the finest patterns (a dithered picture's, a checkerboard's)
-// and shows them as moiré; a box of two pixels takes in a whole period of
-// them, so a checkerboard comes out the even grey of half its light, 188.
+// each the average in light of what it covers (pm_view: 8-bit sRGB greys
+// at tessly_output, row after row). Returns 0, or -1 with tessly_message.
 EMSCRIPTEN_KEEPALIVE int tessly_reduce(const unsigned char* bits, int width, int height, int out_cols, int out_rows) {
     tessly_release();
     if (width < 1 || height < 1 || out_cols < 1 || out_rows < 1) {
@@ -200,60 +191,18 @@ EMSCRIPTEN_KEEPALIVE int tessly_reduce(const unsigned char* bits, int width, int
         return -1;
     }
     const std::size_t row_bytes = (w + 7) / 8;
-    const bool smaller = cols < w && rows < h;
-    // The first stage: the picture halved, or enlarged by `repeat`.
-    const std::size_t half_cols = (w + 1) / 2, half_rows = (h + 1) / 2;
-    const std::size_t repeat = smaller ? 1 : std::max((cols + w - 1) / w, (rows + h - 1) / h);
-    // The second, for the halved picture: its pixels repeated, if need be,
-    // to be at least as large as the screen's.
-    const std::size_t half_repeat = smaller ? std::max<std::size_t>({1, (cols + half_cols - 1) / half_cols,
-                                                                     (rows + half_rows - 1) / half_rows})
-                                            : 1;
-    pm_reducer first, second;
+    pm_view view;
     try {
-        if (smaller ? pm_reduce_begin(&first, w, h, half_cols, half_rows, 1) != 0 ||
-                          pm_reduce_begin(&second, half_cols * half_repeat, half_rows * half_repeat, cols, rows,
-                                          pm_light_white) != 0
-                    : pm_reduce_begin(&first, w * repeat, h * repeat, cols, rows, 1) != 0) {
+        if (pm_view_begin(&view, w, h, cols, rows) != 0) {
             result.message = "no such view of the picture";
             return -1;
         }
         result.output.resize(cols * rows);
-        unsigned char* grey = result.output.data();
-        std::vector<unsigned char> pixels(w * repeat);
-        std::vector<std::uint64_t> light(w), halved(half_cols), spread(half_cols * half_repeat),
-            sums(cols * half_repeat);
         std::size_t done = 0;
-        for (std::size_t y = 0; y < h; ++y) {
-            const unsigned char* packed = bits + y * row_bytes;
-            if (!smaller) {
-                unsigned char* at = pixels.data();
-                for (std::size_t x = 0; x < w; ++x) {
-                    const unsigned char black = (packed[x >> 3] >> (7 - (x & 7))) & 1;
-                    for (std::size_t k = 0; k < repeat; ++k)
-                        *at++ = black;
-                }
-                done += static_cast<std::size_t>(
-                    pm_reduce_bilevel_row(&first, pixels.data(), static_cast<int>(repeat), grey + done * cols));
-                continue;
-            }
-            for (std::size_t x = 0; x < w; ++x)
-                light[x] = ((packed[x >> 3] >> (7 - (x & 7))) & 1) == 0; // white is light 1
-            if (pm_reduce_row(&first, light.data(), 1, halved.data()) == 0)
-                continue;
-            for (std::size_t x = 0; x < half_cols; ++x) {
-                const std::uint64_t l = pm_light_fraction(halved[x], first.divisor, 1);
-                for (std::size_t k = 0; k < half_repeat; ++k)
-                    spread[x * half_repeat + k] = l;
-            }
-            const int completed = pm_reduce_row(&second, spread.data(), static_cast<int>(half_repeat), sums.data());
-            const std::size_t n = static_cast<std::size_t>(completed) * cols;
-            for (std::size_t i = 0; i < n; ++i)
-                grey[done * cols + i] =
-                    static_cast<unsigned char>(pm_srgb8_of_light(sums[i], second.divisor * pm_light_white));
-            done += static_cast<std::size_t>(completed);
-        }
-        if (done != rows) { // not met: the reducers complete every row
+        for (std::size_t y = 0; y < h; ++y)
+            done += static_cast<std::size_t>(
+                pm_view_packed_row(&view, bits + y * row_bytes, 1, result.output.data() + done * cols));
+        if (done != rows) { // not met: the view completes every row
             tessly_release();
             result.message = "the picture was not drawn whole";
             return -1;
