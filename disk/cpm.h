@@ -105,6 +105,17 @@ void cpm_read_directory(const cpm_geometry& g, const unsigned char* directory, s
 // geometry.sector_size bytes, or null with the reason in *message.
 const unsigned char* cpm_data_sector(const cpm_disk& disk, std::size_t offset, std::string* message);
 
+// Walks the sectors that hold `length` bytes of the data area from
+// `offset`: with `in`, copies those bytes into the sectors through `image`
+// (the image's own bytes, writable, as the writer holds them); else copies
+// them out into `out`, or with null `out` only checks that the sectors are
+// there whole. Returns 0, or -1 with the reason in *message.
+int cpm_walk_area(const cpm_disk& disk, unsigned char* image, std::size_t offset, std::size_t length,
+                  const unsigned char* in, unsigned char* out, std::string* message);
+// The walk that only reads: into `out`, or with null `out` only checks.
+int cpm_read_area(const cpm_disk& disk, std::size_t offset, std::size_t length, unsigned char* out,
+                  std::string* message);
+
 // Reads the first `limit` bytes of a file (all of it when limit is larger)
 // into *out. Returns 0, or -1 with the reason in *message; *out then holds
 // the bytes before the failure. The reason for a file with a problem is that

@@ -9,28 +9,6 @@ namespace {
 
 constexpr std::size_t specification_size = 16;
 
-// Copies `length` bytes of the data area from `offset` into `out` (when not
-// null; with null only checks that they can be read). Returns 0, or -1 with
-// the reason.
-int read_data(const cpm_disk& disk, std::size_t offset, std::size_t length, unsigned char* out,
-              std::string* message) {
-    const std::size_t sector_size = disk.geometry.sector_size;
-    while (length != 0) {
-        const unsigned char* sector = cpm_data_sector(disk, offset, message);
-        if (sector == nullptr)
-            return -1;
-        const std::size_t within = offset % sector_size;
-        const std::size_t n = std::min(length, sector_size - within);
-        if (out != nullptr) {
-            std::memcpy(out, sector + within, n);
-            out += n;
-        }
-        offset += n;
-        length -= n;
-    }
-    return 0;
-}
-
 // Reads the first `limit` bytes of the file into `out` (or only checks
 // them, with null).
 int read_blocks(const cpm_disk& disk, const cpm_file& file, std::size_t limit, std::vector<unsigned char>* out,
@@ -54,8 +32,8 @@ int read_blocks(const cpm_disk& disk, const cpm_file& file, std::size_t limit, s
                 out->resize(done);
             return -1;
         }
-        if (read_data(disk, static_cast<std::size_t>(file.blocks[i]) * block_size, n,
-                      out != nullptr ? out->data() + done : nullptr, message) != 0) {
+        if (cpm_read_area(disk, static_cast<std::size_t>(file.blocks[i]) * block_size, n,
+                          out != nullptr ? out->data() + done : nullptr, message) != 0) {
             if (out != nullptr)
                 out->resize(done);
             return -1;
@@ -92,6 +70,34 @@ const unsigned char* cpm_data_sector(const cpm_disk& disk, std::size_t offset, s
     return disk_find_sector(disk.image, cylinder, side, static_cast<int>(id), g.sector_size, message);
 }
 
+int cpm_walk_area(const cpm_disk& disk, unsigned char* image, std::size_t offset, std::size_t length,
+                  const unsigned char* in, unsigned char* out, std::string* message) {
+    const std::size_t sector_size = disk.geometry.sector_size;
+    while (length != 0) {
+        const unsigned char* sector = cpm_data_sector(disk, offset, message);
+        if (sector == nullptr)
+            return -1;
+        const std::size_t within = offset % sector_size;
+        const std::size_t n = std::min(length, sector_size - within);
+        if (in != nullptr) {
+            // The sector lies in the image, which `image` holds writable.
+            std::memcpy(image + (sector - disk.image.data) + within, in, n);
+            in += n;
+        } else if (out != nullptr) {
+            std::memcpy(out, sector + within, n);
+            out += n;
+        }
+        offset += n;
+        length -= n;
+    }
+    return 0;
+}
+
+int cpm_read_area(const cpm_disk& disk, std::size_t offset, std::size_t length, unsigned char* out,
+                  std::string* message) {
+    return cpm_walk_area(disk, nullptr, offset, length, nullptr, out, message);
+}
+
 int cpm_open(const unsigned char* data, std::size_t size, cpm_disk* disk, std::string* message) {
     *disk = cpm_disk{};
     if (disk_index_image(data, size, &disk->image, message) != 0)
@@ -100,7 +106,7 @@ int cpm_open(const unsigned char* data, std::size_t size, cpm_disk* disk, std::s
     const cpm_geometry& g = disk->geometry;
     std::vector<unsigned char> directory(g.directory_entries * 32);
     std::string why;
-    if (read_data(*disk, 0, directory.size(), directory.data(), &why) != 0) {
+    if (cpm_read_area(*disk, 0, directory.size(), directory.data(), &why) != 0) {
         *message = "the directory cannot be read: " + why;
         return -1;
     }

@@ -49,11 +49,9 @@ struct cpm_edit {
     int label_flags = 0;                  // the disc label's byte 12; 0 without a label
 };
 
-// The data area (data_area.cpp). Copies `length` bytes from `offset` of
-// the data area out of the image, or into it; 0, or -1 with the reason.
-// A null `out` only checks that the sectors are there whole.
-int cpm_read_area(const cpm_disk& disk, std::size_t offset, std::size_t length, unsigned char* out,
-                  std::string* message);
+// The data area (data_area.cpp). Copies `length` bytes into the data area
+// from `offset` (cpm.h's cpm_read_area reads them); 0, or -1 with the
+// reason.
 int cpm_write_area(cpm_edit* e, std::size_t offset, const unsigned char* bytes, std::size_t length,
                    std::string* message);
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "names.h"
+
 namespace {
 
 constexpr std::size_t max_name = 8, max_type = 3;
@@ -31,14 +33,6 @@ std::string characters_problem(const std::string& part) {
 }
 
 } // namespace
-
-std::string cpm_upper(const std::string& s) {
-    std::string u = s;
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
 
 std::string cpm_name_problem(const std::string& name) {
     const std::size_t dot = name.find('.');

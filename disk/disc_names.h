@@ -10,9 +10,6 @@
 // < > . , ; : = ? * [ ] | ( ) / \ and lower-case letters.
 std::string cpm_name_problem(const std::string& name);
 
-// The name with ASCII letters in upper case.
-std::string cpm_upper(const std::string& s);
-
 // A name as the writer's messages show it: "NAME.TYP" in user area 0,
 // "U:NAME.TYP" in the others.
 std::string disc_shown_name(int user, const std::string& name);

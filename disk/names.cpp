@@ -21,6 +21,16 @@ int split_prefix(const std::string& wanted, std::string* name) {
     return -1;
 }
 
+// The string with the 26 ASCII letters from `from` moved to those from `to`:
+// no other byte changes, whatever the locale.
+std::string ascii_case(const std::string& s, char from, char to) {
+    std::string r = s;
+    for (char& c : r)
+        if (c >= from && c <= from + 25)
+            c = static_cast<char>(c - from + to);
+    return r;
+}
+
 std::string listed(const std::vector<std::string>& items) {
     std::string s;
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -31,11 +41,11 @@ std::string listed(const std::vector<std::string>& items) {
 } // namespace
 
 std::string cpm_folded(const std::string& s) {
-    std::string f = s;
-    for (char& c : f)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return f;
+    return ascii_case(s, 'A', 'a');
+}
+
+std::string cpm_upper(const std::string& s) {
+    return ascii_case(s, 'a', 'A');
 }
 
 const cpm_file* cpm_find_file(const cpm_disk& disk, const std::string& wanted, std::string* message) {

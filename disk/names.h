@@ -8,6 +8,8 @@
 // The name with ASCII letters in lower case: how names are compared, in
 // any case.
 std::string cpm_folded(const std::string& s);
+// The name with ASCII letters in upper case: how names are put on a disc.
+std::string cpm_upper(const std::string& s);
 
 // The file that `wanted` names: "NAME.TYP" or "U:NAME.TYP" (U a user area,
 // 0 to 15), in any case; a name that matches in its exact case is preferred

@@ -78,27 +78,32 @@ int long_option(const char* arg, int length) {
     return -1;
 }
 
+// The place of `value` among the `count` names, or -1 (also for no value).
+int name_index(const char* value, const char* const* names, int count) {
+    for (int i = 0; value != nullptr && i < count; ++i)
+        if (std::strcmp(value, names[i]) == 0)
+            return i;
+    return -1;
+}
+
 // What a long option with a value was given, or the message for a wrong
 // value ("--x takes ..., not V").
 int take_value(int option, const char* value, encode_flags* flags, char* message, std::size_t message_size) {
     const char* takes = nullptr;
     int n = 0;
     switch (option) {
-    case long_dither: {
-        for (int m = 0; value != nullptr && m <= dither_threshold; ++m)
-            if (std::strcmp(value, dither_names[m]) == 0) {
-                flags->dither = m;
-                return 0;
-            }
+    case long_dither:
+        if ((n = name_index(value, dither_names, dither_threshold + 1)) >= 0) {
+            flags->dither = n;
+            return 0;
+        }
         takes = "floyd-steinberg, atkinson, ordered or threshold";
         break;
-    }
     case long_light:
-        for (int m = 0; value != nullptr && m <= light_gamma; ++m)
-            if (std::strcmp(value, light_names[m]) == 0) {
-                flags->light = m;
-                return 0;
-            }
+        if ((n = name_index(value, light_names, light_gamma + 1)) >= 0) {
+            flags->light = n;
+            return 0;
+        }
         takes = "linear or gamma";
         break;
     case long_threshold:

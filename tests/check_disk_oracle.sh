@@ -10,6 +10,7 @@
 # with what is wrong, and the others are still the bytes cpmcp reads back.
 #   check_disk_oracle.sh SOURCE_DIR BUILD_DIR WORK
 . "$(dirname "$0")/skip.sh"
+. "$(dirname "$0")/cpmtools.sh"
 skip_without dskform cpmcp cpmls cpmrm perl
 set -eu
 source_dir=$1
@@ -19,11 +20,6 @@ disk=$build/tessly-disk
 rm -rf "$work"
 mkdir -p "$work/files"
 cd "$work"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
 
 # Files of one byte, of odd sizes, of one record, of several 16K extents,
 # an empty one, and the sample pictures.
@@ -46,11 +42,6 @@ layout="0:ODD.BIN odd
 0:SCREEN.MDA screen.mda
 0:SCREEN.MDP screen.mdp
 12:PAGE.MDP screen.mdp"
-
-# The files cpmls lists, as "U:NAME" in upper case, sorted.
-cpm_names() { # DEF TYPE IMAGE
-  cpmls -f "$1" -T "$2" "$3" | awk '/^[0-9]+:$/ { user = $1; next } NF { print user toupper($0) }' | sort
-}
 
 # check IMAGE DEF TYPE [ORIGINAL]: the listing, each file and -x against
 # cpmcp's reading of ORIGINAL (IMAGE itself when not given). Files that
@@ -201,8 +192,4 @@ else
   fail "no-directory.edsk: status $status, $(cat err.txt)"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures checks failed"
-  exit 1
-fi
-echo "tessly-disk reads every image as cpmtools does"
+finish "tessly-disk reads every image as cpmtools does"

@@ -17,6 +17,7 @@
 # image, byte for byte.
 #   check_disk_write_oracle.sh SOURCE_DIR BUILD_DIR WORK
 . "$(dirname "$0")/skip.sh"
+. "$(dirname "$0")/cpmtools.sh"
 skip_without dskform dskid cpmcp cpmls cpmrm fsck.cpm mkfs.cpm
 set -eu
 source_dir=$1
@@ -26,11 +27,6 @@ disk=$build/tessly-disk
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
 
 # cpmtools reads the formats from ./diskdefs when there is one: the PCW's
 # two discs, the CPC's data format, and a 180K disc with 2K blocks.
@@ -95,11 +91,7 @@ for format in pcw180 pcw720; do
   cmp -s ours.id theirs.id || fail "$format: dskid reads tessly-disk's image as $(tr -s ' \n' ' ' < ours.id)"
 done
 
-# The files that cpmls lists, as "U:NAME" in upper case, sorted; and those
-# the model holds (model/U/NAME).
-cpm_names() { # DEF TYPE IMAGE
-  cpmls -f "$1" -T "$2" "$3" | awk '/^[0-9]+:$/ { user = $1; next } NF { print user toupper($0) }' | sort
-}
+# The files the model holds (model/U/NAME), as cpm_names lists them.
 model_names() {
   (cd model && find . -type f | sed 's|^\./||; s|/|:|' | sort)
 }
@@ -299,8 +291,4 @@ for format in pcw180:pcw pcw720:cf2dd; do
   fi
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures checks failed"
-  exit 1
-fi
-echo "tessly-disk writes every disc as cpmtools reads it"
+finish "tessly-disk writes every disc as cpmtools reads it"

@@ -13,22 +13,7 @@ set -eu
 source_dir=$1
 build=$2
 work=$3
-# A Python 3 that has Pillow (Debian's python3-pil is in /usr/bin).
-python=
-for candidate in python3 /usr/bin/python3; do
-  if "$candidate" -c 'import PIL' 2>/dev/null; then
-    python=$candidate
-    break
-  fi
-done
-if [ -z "$python" ]; then
-  if [ "${CI:-}" = true ]; then
-    echo "Pillow is not installed, and CI must run every test"
-    exit 1
-  fi
-  echo "skipped: Pillow (python3-pil) is not installed"
-  exit 77
-fi
+skip_without_pillow
 entry=$source_dir/packaging/freedesktop/tessly.thumbnailer
 rm -rf "$work"
 mkdir -p "$work/a folder"

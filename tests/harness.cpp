@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 
-namespace {
-
 std::string read_file(const std::string& path) {
     std::string s;
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -22,6 +20,8 @@ std::string read_file(const std::string& path) {
     }
     return s;
 }
+
+namespace {
 
 // In the child before exec: the address-space limit, if any, and in
 // sanitized builds the sanitizers' options.

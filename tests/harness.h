@@ -67,3 +67,6 @@ std::string shown(const std::vector<std::string>& args);
 
 // A fresh temporary file holding `content`; returns its path.
 std::string temp_file(const std::string& content);
+
+// The bytes of the file at `path`; "" when it cannot be read.
+std::string read_file(const std::string& path);

@@ -568,6 +568,15 @@ TEST(DiskNames, FindingFiles) {
     }
 }
 
+// Names compare and go on a disc with only the ASCII letters changed:
+// the bytes either side of each range of letters, and bytes past ASCII,
+// stay as they were.
+TEST(DiskNames, CaseChangesOnlyAsciiLetters) {
+    const std::string all = std::string("@AZ[`az{\x7f\x80\xc1\xe1\xff") + "Mixed.Typ";
+    EXPECT_EQ(cpm_folded(all), std::string("@az[`az{\x7f\x80\xc1\xe1\xff") + "mixed.typ");
+    EXPECT_EQ(cpm_upper(all), std::string("@AZ[`AZ{\x7f\x80\xc1\xe1\xff") + "MIXED.TYP");
+}
+
 TEST(DiskNames, ControlBytesShowAsQuestionMarks) {
     test_disc disc = pcw180_disc();
     add_file(&disc, 0, std::string("A\x01" "B\x7f", 4), "MDA", random_bytes(10, 1));

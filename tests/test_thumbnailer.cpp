@@ -167,18 +167,6 @@ std::string fresh_folder() {
     return path;
 }
 
-std::string read_whole(const std::string& path) {
-    std::string s;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            s.append(buf, n);
-        std::fclose(f);
-    }
-    return s;
-}
-
 TEST(ThumbnailerProcess, WritesTheThumbnailAsAGreyPng) {
     std::mt19937 rng(27);
     const bitmap bm = random_bitmap(rng, 256, 90);
@@ -191,7 +179,7 @@ TEST(ThumbnailerProcess, WritesTheThumbnailAsAGreyPng) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
-    const decoded_png d = decode_png(read_whole(folder + "/out.png"));
+    const decoded_png d = decode_png(read_file(folder + "/out.png"));
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(d.depth, 8);
     EXPECT_EQ(d.width, 128u);
@@ -210,7 +198,7 @@ TEST(ThumbnailerProcess, WritesTheThumbnailAsAGreyPng) {
     ASSERT_TRUE(write_file(folder + "/-old.png", bytes(3, 'x')));
     const process_result replaced = run_program(THUMBNAILER_BIN, {"-s", "1024", "--", in, folder + "/-old.png"});
     EXPECT_EQ(replaced.status, 0) << replaced.err;
-    EXPECT_EQ(decode_png(read_whole(folder + "/-old.png")).width, 720u);
+    EXPECT_EQ(decode_png(read_file(folder + "/-old.png")).width, 720u);
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 
@@ -285,14 +273,14 @@ TEST(ThumbnailerProcess, ARefusedFileWritesNothing) {
     ASSERT_TRUE(write_file(in, mda_file(4, 2, '0', {0xFF})));
     ASSERT_TRUE(write_file(out, bytes(5, 'k')));
     EXPECT_EQ(run_program(THUMBNAILER_BIN, {"-s", "128", in, out}).status, 1);
-    EXPECT_EQ(read_whole(out), "kkkkk");
+    EXPECT_EQ(read_file(out), "kkkkk");
     // TESSLY_MAX_PIXELS=0 lifts the default: the big picture in 256 x 1.
     ASSERT_TRUE(write_file(in, big));
     process_options unlimited;
     unlimited.environment = {"TESSLY_MAX_PIXELS=0"};
     const process_result r = run_program(THUMBNAILER_BIN, {"-s", "256", in, folder + "/big.png"}, unlimited);
     EXPECT_EQ(r.status, 0) << r.err;
-    const decoded_png d = decode_png(read_whole(folder + "/big.png"));
+    const decoded_png d = decode_png(read_file(folder + "/big.png"));
     EXPECT_EQ(d.width, 256u);
     EXPECT_EQ(d.height, 1u);
     EXPECT_EQ(d.rows, std::string(256, '\xFF'));

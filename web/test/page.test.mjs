@@ -14,6 +14,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import assert from 'node:assert/strict';
 import puppeteer from 'puppeteer-core';
+import { step, finish } from './steps.mjs';
 
 const [pagePath, build, examples, work] = process.argv.slice(2).map((p) => path.resolve(p));
 const tessly = path.join(build, 'tessly');
@@ -299,17 +300,6 @@ function withPillow() {
     }
   }
   return pillowFound;
-}
-
-let failures = 0;
-async function step(name, body) {
-  try {
-    await body();
-    console.log(`ok: ${name}`);
-  } catch (e) {
-    failures++;
-    console.log(`FAILED: ${name}\n  ${e.stack.split('\n').slice(0, 6).join('\n  ')}`);
-  }
 }
 
 const launchOptions = {
@@ -2189,7 +2179,4 @@ console.log(`page: ${fs.statSync(pagePath).size} bytes (aim: under 300 KB, the c
             `first picture drawn ${firstPictureMs} ms after it was chosen (aim: within 200 ms); ` +
             `longest task of the page's thread while 720 x 16384 drew: ${longestTaskMs} ms`);
 console.log(`screenshots: ${path.join(work, 'page.png')}, ${path.join(work, 'page-make.png')}`);
-if (failures > 0) {
-  console.log(`${failures} failed`);
-  process.exit(1);
-}
+finish();

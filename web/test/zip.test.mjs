@@ -8,23 +8,13 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
+import { step, finish } from './steps.mjs';
 
 const [zipJs, work] = process.argv.slice(2).map((p) => path.resolve(p));
 const { safePart, entryNames, zipFile, zipMaxEntries } =
   new Function(`${fs.readFileSync(zipJs, 'utf8')}\nreturn tesslyZip;`)();
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
-
-let failures = 0;
-async function step(name, body) {
-  try {
-    await body();
-    console.log(`ok: ${name}`);
-  } catch (e) {
-    failures++;
-    console.log(`FAILED: ${name}\n  ${e.stack.split('\n').slice(0, 6).join('\n  ')}`);
-  }
-}
 
 await step('a name from outside, made safe as a part of a path', () => {
   const cases = [
@@ -84,7 +74,4 @@ print(len(z.namelist()), z.read('d/65534.pbm').decode(), z.testzip())`, zip], { 
                                                     `(${zipMaxEntries}); save fewer at once` });
 });
 
-if (failures > 0) {
-  console.log(`${failures} failed`);
-  process.exit(1);
-}
+finish();
