@@ -56,7 +56,7 @@ int cpm_map_blocks(cpm_edit* e, std::string* message) {
     }
     std::string ignored;
     for (std::size_t b = 0; b < g.blocks; ++b)
-        if (cpm_read_area(e->disk, b * g.block_size, g.block_size, nullptr, &ignored) != 0)
+        if (cpm_check_writable(e->disk, b * g.block_size, g.block_size, &ignored) != 0)
             e->blocks[b] |= block_unreadable;
     return 0;
 }

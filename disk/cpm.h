@@ -102,8 +102,10 @@ void cpm_read_directory(const cpm_geometry& g, const unsigned char* directory, s
                         std::vector<cpm_file>* files);
 
 // The sector holding byte `offset` of the data area: a pointer to
-// geometry.sector_size bytes, or null with the reason in *message.
-const unsigned char* cpm_data_sector(const cpm_disk& disk, std::size_t offset, std::string* message);
+// geometry.sector_size bytes, or null with the reason in *message. With
+// `writing`, a sector marked unreadable in the image is refused too.
+const unsigned char* cpm_data_sector(const cpm_disk& disk, std::size_t offset, std::string* message,
+                                     int writing = 0);
 
 // Walks the sectors that hold `length` bytes of the data area from
 // `offset`: with `in`, copies those bytes into the sectors through `image`
@@ -115,6 +117,9 @@ int cpm_walk_area(const cpm_disk& disk, unsigned char* image, std::size_t offset
 // The walk that only reads: into `out`, or with null `out` only checks.
 int cpm_read_area(const cpm_disk& disk, std::size_t offset, std::size_t length, unsigned char* out,
                   std::string* message);
+// Checks that the sectors are there whole and may be written: none of them
+// marked unreadable in the image.
+int cpm_check_writable(const cpm_disk& disk, std::size_t offset, std::size_t length, std::string* message);
 
 // Reads the first `limit` bytes of a file (all of it when limit is larger)
 // into *out. Returns 0, or -1 with the reason in *message; *out then holds

@@ -56,7 +56,7 @@ void read_geometry(cpm_disk* disk) {
 
 } // namespace
 
-const unsigned char* cpm_data_sector(const cpm_disk& disk, std::size_t offset, std::string* message) {
+const unsigned char* cpm_data_sector(const cpm_disk& disk, std::size_t offset, std::string* message, int writing) {
     const cpm_geometry& g = disk.geometry;
     const std::size_t track_bytes = static_cast<std::size_t>(g.sectors_per_track) * g.sector_size;
     const std::size_t track = static_cast<std::size_t>(g.reserved_tracks) + offset / track_bytes;
@@ -67,14 +67,16 @@ const unsigned char* cpm_data_sector(const cpm_disk& disk, std::size_t offset, s
     }
     const int cylinder = static_cast<int>(g.sides == 2 ? track / 2 : track);
     const int side = static_cast<int>(g.sides == 2 ? track % 2 : 0);
-    return disk_find_sector(disk.image, cylinder, side, static_cast<int>(id), g.sector_size, message);
+    return disk_find_sector(disk.image, cylinder, side, static_cast<int>(id), g.sector_size, message, writing);
 }
 
-int cpm_walk_area(const cpm_disk& disk, unsigned char* image, std::size_t offset, std::size_t length,
-                  const unsigned char* in, unsigned char* out, std::string* message) {
+namespace {
+
+int walk(const cpm_disk& disk, unsigned char* image, std::size_t offset, std::size_t length, const unsigned char* in,
+         unsigned char* out, int writing, std::string* message) {
     const std::size_t sector_size = disk.geometry.sector_size;
     while (length != 0) {
-        const unsigned char* sector = cpm_data_sector(disk, offset, message);
+        const unsigned char* sector = cpm_data_sector(disk, offset, message, writing);
         if (sector == nullptr)
             return -1;
         const std::size_t within = offset % sector_size;
@@ -93,9 +95,20 @@ int cpm_walk_area(const cpm_disk& disk, unsigned char* image, std::size_t offset
     return 0;
 }
 
+} // namespace
+
+int cpm_walk_area(const cpm_disk& disk, unsigned char* image, std::size_t offset, std::size_t length,
+                  const unsigned char* in, unsigned char* out, std::string* message) {
+    return walk(disk, image, offset, length, in, out, in != nullptr, message);
+}
+
 int cpm_read_area(const cpm_disk& disk, std::size_t offset, std::size_t length, unsigned char* out,
                   std::string* message) {
-    return cpm_walk_area(disk, nullptr, offset, length, nullptr, out, message);
+    return walk(disk, nullptr, offset, length, nullptr, out, 0, message);
+}
+
+int cpm_check_writable(const cpm_disk& disk, std::size_t offset, std::size_t length, std::string* message) {
+    return walk(disk, nullptr, offset, length, nullptr, nullptr, 1, message);
 }
 
 int cpm_open(const unsigned char* data, std::size_t size, cpm_disk* disk, std::string* message) {

@@ -43,6 +43,11 @@ int open_edit(const unsigned char* data, std::size_t size, cpm_edit* e, std::str
     e->directory.resize(g.directory_entries * cpm_entry_size);
     if (cpm_read_area(e->disk, 0, e->directory.size(), e->directory.data(), message) != 0)
         return -1;
+    std::string why;
+    if (cpm_check_writable(e->disk, 0, e->directory.size(), &why) != 0) {
+        *message = "not written: the directory cannot be written (" + why + ")";
+        return -1;
+    }
     // The reader's account of the directory alone, before any sector of a
     // file is read: a problem there is a contradiction in the directory.
     std::vector<cpm_file> checked;
@@ -52,7 +57,6 @@ int open_edit(const unsigned char* data, std::size_t size, cpm_edit* e, std::str
             *message = damaged(cpm_shown_name(f) + ": " + f.problem);
             return -1;
         }
-    std::string why;
     if (cpm_find_stamps(e, &why) != 0 || cpm_map_blocks(e, &why) != 0) {
         *message = damaged(why);
         return -1;

@@ -27,6 +27,12 @@ static_assert(max_sectors_per_track == 29);
 // sector sizes any drive wrote.
 constexpr int max_size_code = 6;
 
+// The status bits that say a sector was not read whole: in ST1, a data
+// error, no data and a missing address mark; in ST2, a data error in the
+// data field, deleted data (a control mark) and a missing data address mark.
+constexpr unsigned char st1_unread = 0x20 | 0x04 | 0x01;
+constexpr unsigned char st2_unread = 0x40 | 0x20 | 0x01;
+
 // Raw dumps: 9 sectors of 512 bytes per track, IDs from 1.
 constexpr int raw_sectors = 9;
 constexpr std::size_t raw_sector_size = 512;
@@ -66,6 +72,11 @@ void index_track(const disk_image& image, std::size_t start, std::size_t end, in
         s.size_code = entry[3];
         s.offset = at;
         s.length = at >= end ? 0 : end - at < stored ? end - at : stored;
+        // An Extended image keeps a sector that read differently each time
+        // (a weak sector) as several copies of its size, one after another.
+        s.flawed = (entry[4] & st1_unread) != 0 || (entry[5] & st2_unread) != 0 ||
+                   (image.kind == disk_extended && s.size_code <= max_size_code &&
+                    stored != std::size_t{128} << s.size_code);
         track->sectors.push_back(s);
         at += stored;
     }
@@ -169,7 +180,7 @@ int disk_index_image(const unsigned char* data, std::size_t size, disk_image* im
 }
 
 const unsigned char* disk_find_sector(const disk_image& image, int cylinder, int side, int id, std::size_t length,
-                                      std::string* message) {
+                                      std::string* message, int writing) {
     if (cylinder < 0 || side < 0 || cylinder >= image.cylinders || side >= image.sides) {
         *message = disk_format("track %ld side %ld is not in the image", cylinder, side);
         return nullptr;
@@ -187,6 +198,11 @@ const unsigned char* disk_find_sector(const disk_image& image, int cylinder, int
                 *message = disk_format("track %ld side %ld: sector %ld holds %ld bytes", cylinder, side, id,
                                   static_cast<long>(s.length));
                 *message += disk_format(" of %ld", static_cast<long>(length));
+                return nullptr;
+            }
+            if (writing && s.flawed) {
+                *message = disk_format("track %ld side %ld: sector %ld is marked unreadable in the image", cylinder,
+                                       side, id);
                 return nullptr;
             }
             return image.data + s.offset;

@@ -27,7 +27,8 @@
 //   20      1     N, the sector size code (128 << N bytes): CPCEMU stores
 //                 every sector of the track at this size
 //   21      1     sectors on the track (at most 29 fit in the block)
-//   24      8 x   per sector: C, H, R (its ID), N, two status bytes, and
+//   24      8 x   per sector: C, H, R (its ID), N, two status bytes (the
+//                 controller's ST1 and ST2 as the dump read it), and
 //                 (Extended only) the bytes stored for it, least
 //                 significant first
 //
@@ -58,6 +59,7 @@ struct disk_sector {
     unsigned char size_code; // N
     std::size_t offset;     // of its data, in the image
     std::size_t length;     // bytes of data stored (cut short where the image ends)
+    int flawed;             // 1 when the dump found it unreadable or kept it more than once
 };
 
 // One track of the image.
@@ -97,9 +99,11 @@ int disk_index_image(const unsigned char* data, std::size_t size, disk_image* im
 // The data of the sector with ID `id` on `cylinder`, `side`: at least
 // `length` bytes of it. Returns a pointer into the image, or null with the
 // reason in *message (a missing track or sector, a sector that holds fewer
-// bytes).
+// bytes). With `writing`, a flawed sector is refused too: what a drive
+// could not read back, or an image keeps in several copies, is no place
+// for a file.
 const unsigned char* disk_find_sector(const disk_image& image, int cylinder, int side, int id, std::size_t length,
-                                      std::string* message);
+                                      std::string* message, int writing = 0);
 
 // The lowest sector ID on cylinder 0, side 0; -1 when it holds none.
 int disk_first_sector_id(const disk_image& image);

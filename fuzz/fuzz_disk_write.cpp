@@ -61,7 +61,8 @@ model files_of(const cpm_disk& disk) {
     return m;
 }
 
-// Whether the images differ only in the data area's sectors of `before`.
+// Whether the images differ only in the data area's sectors of `before`
+// that may be written (a sector marked unreadable never is).
 bool only_data_area_changed(const bytes& before, const cpm_disk& disk, const bytes& after) {
     if (before.size() != after.size())
         return false;
@@ -69,7 +70,7 @@ bool only_data_area_changed(const bytes& before, const cpm_disk& disk, const byt
     const cpm_geometry& g = disk.geometry;
     std::string why;
     for (std::size_t offset = 0; offset < g.blocks * g.block_size; offset += g.sector_size)
-        if (const unsigned char* s = cpm_data_sector(disk, offset, &why))
+        if (const unsigned char* s = cpm_data_sector(disk, offset, &why, 1))
             for (std::size_t i = 0; i < g.sector_size; ++i)
                 mask[static_cast<std::size_t>(s - disk.image.data) + i] = 1;
     for (std::size_t i = 0; i < before.size(); ++i)

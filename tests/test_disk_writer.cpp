@@ -494,6 +494,81 @@ TEST(DiskWriter, BlocksOnMissingSectorsAreNeverFree) {
         EXPECT_TRUE(b < 18 || b > 22) << b;
 }
 
+// Sector `id` (from 1) of logical track `track` of a single-sided
+// Extended image, as the dump may have found it: unreadable by its status
+// bytes, or kept twice (a weak sector: two copies, the image's track
+// grown by one sector).
+bytes with_flawed_sector(const test_disc& disc, int track, int id, unsigned char st1, unsigned char st2,
+                         bool kept_twice) {
+    bytes image = extended_image(disc);
+    const std::size_t info = track_info_offset(disc, track);
+    unsigned char* entry = &image[info + 24 + static_cast<std::size_t>(id - 1) * 8];
+    EXPECT_EQ(entry[2], id);
+    entry[4] = st1;
+    entry[5] = st2;
+    if (kept_twice) {
+        EXPECT_EQ(id, disc.sectors_per_track); // the last sector, so no other moves
+        entry[6] = 0x00;
+        entry[7] = 0x04; // 1024 bytes
+        image[52 + static_cast<std::size_t>(track)] += 2;
+        const std::size_t end = info + 256 + static_cast<std::size_t>(disc.sectors_per_track) * 512;
+        image.insert(image.begin() + static_cast<std::ptrdiff_t>(end), 512, 0xE5);
+    }
+    return image;
+}
+
+TEST(DiskWriter, SectorsTheDumpCouldNotReadAreNeverWritten) {
+    // On the 180K disc, track 2 holds data bytes 4608 to 9215: sector 1 is
+    // in block 4, sector 9 in block 8. A block with such a sector is not
+    // free, so a disc filled to the last free block leaves it alone, byte
+    // for byte, and the reader still reads every file whole.
+    const struct {
+        const char* name;
+        int id;
+        unsigned char st1, st2;
+        bool kept_twice;
+        unsigned block;
+    } cases[] = {
+        {"a data error", 1, 0x20, 0x20, false, 4},
+        {"no data", 1, 0x04, 0x00, false, 4},
+        {"a missing address mark", 9, 0x01, 0x01, false, 8},
+        {"deleted data", 9, 0x00, 0x40, false, 8},
+        {"kept twice", 9, 0x00, 0x00, true, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes image = with_flawed_sector(pcw180_disc(), 2, c.id, c.st1, c.st2, c.kept_twice);
+        const disc_room room = room_of(image);
+        EXPECT_EQ(room.free_bytes, (173u - 1) * 1024);
+        const bytes fill = random_bytes(room.free_bytes, 3);
+        const disc_result r = put(image, {{0, "FILL", fill}});
+        ASSERT_EQ(r.refusal, 0) << r.message;
+        EXPECT_EQ(r.room.free_bytes, 0u);
+        ASSERT_EQ(r.image.size(), image.size());
+        const std::size_t sector = track_info_offset(pcw180_disc(), 2) + 256 + static_cast<std::size_t>(c.id - 1) * 512;
+        EXPECT_TRUE(std::equal(image.begin() + static_cast<std::ptrdiff_t>(sector),
+                               image.begin() + static_cast<std::ptrdiff_t>(sector + 512 * (c.kept_twice ? 2 : 1)),
+                               r.image.begin() + static_cast<std::ptrdiff_t>(sector)));
+        cpm_disk disk;
+        std::string why;
+        ASSERT_EQ(cpm_open(r.image.data(), r.image.size(), &disk, &why), 0) << why;
+        ASSERT_EQ(disk.files.size(), 1u);
+        for (unsigned b : disk.files[0].blocks)
+            EXPECT_NE(b, c.block);
+        EXPECT_EQ(read_back(r.image), (contents{{"0:FILL", fill}}));
+    }
+    // A directory on such a sector is not written at all.
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "OLD", "MDA", random_bytes(2000, 4));
+    const bytes image = with_flawed_sector(disc, 1, 2, 0x20, 0x20, false);
+    disc_result r = put(image, {{0, "NEW", random_bytes(100, 5)}});
+    EXPECT_EQ(r.message, "not written: the directory cannot be written (track 1 side 0: sector 2 is marked "
+                         "unreadable in the image)");
+    EXPECT_TRUE(r.image.empty());
+    r = remove(image, {"OLD.MDA"});
+    EXPECT_EQ(r.message.rfind("not written: the directory cannot be written", 0), 0u) << r.message;
+}
+
 TEST(DiskWriter, NewBlankDiscs) {
     for (const int format : {disc_pcw180, disc_pcw720}) {
         bytes image;
