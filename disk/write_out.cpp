@@ -6,6 +6,7 @@
 #include "files.h"
 #include "listing.h"
 #include "maplib.h"
+#include "mda_format.h"
 #include "host_names.h"
 #include "tessly.h"
 #include "tessly_png.h"
@@ -16,10 +17,33 @@ void report(const cpm_file& file, const std::string& reason) {
     pm_message("%s: %s\n", cpm_shown_name(file).c_str(), reason.c_str());
 }
 
+// The size of the PBM that the picture in `file` converts to, when its
+// header tells it, it is more than `left`, and the conversion would give
+// it: not for a PNG (known only once compressed), a picture past the
+// pixel limit or one whose data a conversion cannot read, which the
+// conversion refuses in its own words. 0 otherwise.
+std::uint64_t pbm_bytes_past(const std::vector<unsigned char>& file, const disk_options& o, std::uint64_t left) {
+    if (o.png || file.size() < mda_body_offset || !is_picture(file.data(), file.size()))
+        return 0;
+    const int rows = mda_get_dimension(file.data() + mda_rows_offset);
+    const int bytes_per_row = mda_get_dimension(file.data() + mda_bytes_per_row_offset);
+    if (rows < 0 || bytes_per_row < 1)
+        return 0;
+    const std::uint64_t cols = 8 * static_cast<std::uint64_t>(bytes_per_row);
+    const std::uint64_t height = static_cast<std::uint64_t>(rows) * (o.flags.double_height ? 2 : 1);
+    const std::uint64_t size = pbm_bytes(cols, height, o.flags.ascii_output);
+    if (size <= left || (o.max_pixels != 0 && cols * height > o.max_pixels))
+        return 0;
+    pm_bytes_result checked;
+    return check_mda_bytes(file.data(), file.size(), &checked) == 0 ? size : 0;
+}
+
 // The bytes to write for the file: its own, or converted. Returns 0, or -1
-// after reporting why not.
-int output_bytes(const cpm_disk& disk, const cpm_file& file, const disk_options& o, int convert,
-                 std::vector<unsigned char>* out) {
+// after reporting why not, or 1 with the PBM's size in *too_large when
+// that is known to be more than `left`, before any of it is made: a
+// refusal by the budget costs no more than reading the file.
+int output_bytes(const cpm_disk& disk, const cpm_file& file, const disk_options& o, int convert, std::uint64_t left,
+                 std::vector<unsigned char>* out, std::uint64_t* too_large) {
     std::string why;
     if (cpm_read_file(disk, file, SIZE_MAX, out, &why) != 0) {
         report(file, why);
@@ -27,6 +51,11 @@ int output_bytes(const cpm_disk& disk, const cpm_file& file, const disk_options&
     }
     if (!convert)
         return 0;
+    if (left < UINT64_MAX) {
+        *too_large = pbm_bytes_past(*out, o, left);
+        if (*too_large != 0)
+            return 1;
+    }
     pm_bytes_result result;
     const int status = o.png ? convert_mda_png_bytes(out->data(), out->size(), o.flags, o.max_pixels, &result)
                              : convert_mda_bytes(out->data(), out->size(), o.flags, o.max_pixels, &result);
@@ -92,12 +121,16 @@ int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
                 continue;
             }
             std::vector<unsigned char> bytes;
-            if (output_bytes(disk, file, o, convert, &bytes) != 0) {
+            std::uint64_t size = 0;
+            const int made = output_bytes(disk, file, o, convert, left, &bytes, &size);
+            if (made < 0) {
                 ++failures;
                 continue;
             }
-            if (bytes.size() > left) {
-                report(file, "not written: its " + std::to_string(bytes.size()) +
+            if (made == 0)
+                size = bytes.size();
+            if (size > left) {
+                report(file, "not written: its " + std::to_string(size) +
                                  " bytes would pass the output limit of " + std::to_string(budget) + " bytes (" +
                                  std::to_string(left) + " left; --max-output sets the limit)");
                 budget_spent = 1;

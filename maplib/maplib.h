@@ -114,6 +114,11 @@ void pm_populate_rows(unsigned char** array, std::size_t rows, std::size_t first
 // flushes the stream. Returns 0, or -1 when a write fails (errno tells why).
 int pbm_writepbm(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_t rows, int plain);
 
+// The bytes pbm_writepbm writes for a picture of cols x rows, known before
+// the picture is: its header, then raw rows of whole bytes, or plain lines
+// of at most 70 digits, each ending in a newline.
+std::uint64_t pbm_bytes(std::uint64_t cols, std::uint64_t rows, int plain);
+
 // Writes one PNG image of `rows` rows of `cols` pixels, 1-bit greyscale,
 // and flushes the stream. With tall_pixels non-zero a pHYs chunk right
 // after IHDR says that each pixel is twice as tall as it is wide (2 pixels

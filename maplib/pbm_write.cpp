@@ -116,6 +116,18 @@ void write_plain_rows(out_buffer* o, unsigned char** bits, std::size_t cols, std
 
 } // namespace
 
+std::uint64_t pbm_bytes(std::uint64_t cols, std::uint64_t rows, int plain) {
+    const auto digits = [](std::uint64_t v) {
+        std::uint64_t n = 1;
+        for (; v >= 10; v /= 10)
+            ++n;
+        return n;
+    };
+    const std::uint64_t header = 3 + digits(cols) + 1 + digits(rows) + 1; // "P4\n" cols ' ' rows '\n'
+    const std::uint64_t row = cols == 0 ? 0 : plain ? cols + (cols + plain_line - 1) / plain_line : (cols + 7) / 8;
+    return header + row * rows;
+}
+
 int pbm_writepbm(std::FILE* f, unsigned char** bits, std::size_t cols, std::size_t rows, int plain) {
     std::size_t length = 0;
     unsigned char* block = pm_get_block(sizeof(out_buffer), &length);

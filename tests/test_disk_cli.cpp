@@ -12,6 +12,8 @@
 #include <random>
 #include <sys/stat.h>
 
+#include "maplib.h"
+
 #include "command_line.h"
 #include "cpm_write.h"
 #include "dsk_writer.h"
@@ -683,6 +685,20 @@ TEST(DiskProcess, AHostileDiscStaysWithinTheBatchLimits) {
     EXPECT_EQ(r.err, err);
     ASSERT_EQ(tree(s.dir / "budget").size(), 1u);
     EXPECT_EQ(std::to_string(fs::file_size(s.dir / "budget/P00.pbm")), pbm_size);
+    // A PBM that cannot fit is refused by the size its header gives,
+    // before any of it is made: a few MiB, not the 32 MiB of the picture.
+    r = run_disk({"-c", (s.dir / "small").string(), "--max-pixels=0", "--max-output=1M", "-a", image});
+    EXPECT_EQ(r.status, 1);
+    const std::string plain_size = std::to_string(pbm_bytes(262136, 1024, 1));
+    EXPECT_EQ(r.err.rfind("tessly-disk: 0:P00.MDA: not written: its " + plain_size +
+                              " bytes would pass the output limit of 1048576 bytes (1048576 left;",
+                          0),
+              0u)
+        << r.err;
+#ifndef TESSLY_SANITIZED
+    EXPECT_LT(r.peak_kib, 16 * 1024);
+#endif
+    EXPECT_TRUE(fs::is_empty(s.dir / "small"));
 
     // TESSLY_MAX_PIXELS sets the pixel limit, and --max-pixels beats it; a
     // picture of exactly the limit is taken.

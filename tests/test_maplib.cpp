@@ -74,6 +74,20 @@ TEST(PbmWriter, PlainLinesAcrossTheOutputBufferBoundary) {
     }
 }
 
+TEST(PbmWriter, TheSizeIsKnownBeforeThePicture) {
+    // Widths about a byte and a plain line, both kinds, and no rows.
+    for (const std::size_t cols : {1, 7, 8, 9, 69, 70, 71, 140, 141, 720})
+        for (const std::size_t rows : {0, 1, 3, 10})
+            for (const int plain : {0, 1}) {
+                const std::vector<std::string> pixels(rows, std::string(cols, '1'));
+                const std::size_t written = rows == 0 ? 3 + std::to_string(cols).size() + 3 : write_pbm(pixels, plain).size();
+                EXPECT_EQ(pbm_bytes(cols, rows, plain), written) << cols << " x " << rows << " plain " << plain;
+            }
+    // Past what any picture holds, without overflow: "P4\n262136 65534\n".
+    EXPECT_EQ(pbm_bytes(262136, 65534, 0), 16u + 32767ull * 65534);
+    EXPECT_EQ(pbm_bytes(262136, 65534, 1), 16u + (262136ull + 3745) * 65534);
+}
+
 TEST(PbmWriter, EmptyImageIsJustTheHeader) {
     unsigned char** a = pm_allocarray(16, 0, 1);
     ASSERT_NE(a, nullptr);
