@@ -69,8 +69,10 @@ if [ ! -x /usr/bin/tessly-thumbnailer ] || [ ! -f /usr/share/thumbnailers/tessly
     echo "tessly is not installed in /usr, and CI must run GNOME's thumbnail factory (run as root to install it)"
     exit 1
   fi
-  echo "GNOME's thumbnail factory: not run, tessly is not installed in /usr (CI installs the package and runs it)"
-  exit 0
+  # The sandbox check above passed; the factory itself did not run, so
+  # the test as a whole is reported as skipped, not passed.
+  echo "skipped: GNOME's thumbnail factory, since tessly is not installed in /usr (CI installs the package and runs it)"
+  exit 77
 fi
 python=/usr/bin/python3
 if ! "$python" -c 'import gi; gi.require_version("GnomeDesktop", "3.0")' 2> /dev/null; then
