@@ -122,12 +122,22 @@ const tesslyTray = (() => {
                             `Put it away for ${next}?`);
     }
 
-    // The tray's disc becomes the answer's.
+    // The tray's disc becomes the answer's. A file waiting to go on the
+    // disc put away keeps waiting, for this one: what kept it off the other
+    // (a name taken there, no room) is not this disc's, so it is tried
+    // again only when the user says. Returns words about it for the status.
     function hold(answer, image, origin, name) {
       tray.disc = { image, origin, files: answer.files, room: answer.room, changed: false };
-      tray.pending = null;
       $('tray-save-name').value = name;
+      let still = '';
+      const { pending } = tray;
+      if (pending !== null) {
+        pending.refusal = null;
+        pending.message = 'Not put on this disc yet: Put on the disc tries it here, Cancel drops it.';
+        still = ` ${pending.from} still waits to go on the disc.`;
+      }
       show();
+      return still;
     }
 
     function newDisc(format) {
@@ -140,8 +150,8 @@ const tesslyTray = (() => {
           say(`No new disc: ${answer.error}`);
           return;
         }
-        hold(answer, answer.disc, `New ${format}K disc`, 'DISC.DSK');
-        say(`A new ${format}K disc is in the tray: ${answer.room}.`);
+        const still = hold(answer, answer.disc, `New ${format}K disc`, 'DISC.DSK');
+        say(`A new ${format}K disc is in the tray: ${answer.room}.${still}`);
       });
     }
 
@@ -159,10 +169,10 @@ const tesslyTray = (() => {
           say(`tessly-disk: ${name}: ${answer.error}`);
           return;
         }
-        hold(answer, image, `From ${name}`, name);
+        const still = hold(answer, image, `From ${name}`, name);
         // The tray may be far from the disc's card.
         $('tray-title').focus();
-        say(`${name} is in the tray: ${answer.room}.`);
+        say(`${name} is in the tray: ${answer.room}.${still}`);
       });
     }
 
@@ -202,13 +212,23 @@ const tesslyTray = (() => {
     }
 
     // Puts the bytes of the file named `name` on the disc, named as on a
-    // PCW: the name in upper case.
+    // PCW: the name in upper case. While a file waits, the tray holds it
+    // alone: another is refused, in words that say which one waits, and
+    // the focus goes to it (the tray may be far from the button pressed).
     function put(bytes, name) {
       inTurn(() => {
         if (tray.disc === null) {
           say(`There is no disc in the tray for ${name}: choose New 180K disc or New 720K disc, or open a disc ` +
               'image in "Show pictures" and choose Put files on this disc.');
           $('tray-new-180').focus();
+          return null;
+        }
+        const { pending } = tray;
+        if (pending !== null) {
+          say(pending.bytes === bytes && pending.from === name
+            ? `${name} waits in the disc tray already: put it on the disc as ${pending.name}, or cancel it.`
+            : `${name} was not put on the disc: finish or cancel ${pending.name} first; it waits in the disc tray.`);
+          $('tray-name').focus();
           return null;
         }
         tray.pending = { bytes, from: name, name: name.toUpperCase(), refusal: null, message: '' };
@@ -276,9 +296,10 @@ const tesslyTray = (() => {
         }
       });
     });
-    // Leaving the page with changes not saved loses them: the browser asks.
+    // Leaving the page with changes not saved, or a file waiting to go on
+    // the disc, loses them: the browser asks.
     window.addEventListener('beforeunload', (event) => {
-      if (tray.disc !== null && tray.disc.changed) {
+      if ((tray.disc !== null && tray.disc.changed) || tray.pending !== null) {
         event.preventDefault();
         event.returnValue = '';
       }

@@ -1897,9 +1897,18 @@ await step('the disc tray\'s refusals, in the disc writer\'s words: a name CP/M 
   assert.equal(larger, 'tessly-disk: DISC.DSK: LARGER.MDA needs 294K, 0K free');
   assert.equal(seen.pending.why, 'LARGER.MDA needs 294K, 0K free: remove files from the disc or type another name, ' +
                                  'then put it on again.');
-  // The sample's name is too long for CP/M: the page suggests one.
+  // While it waits, another file is refused, and it still waits.
   assert.equal(await trayPage.$eval('#pictures > li:nth-child(2) button.put', (b) => b.getAttribute('aria-label')),
                'Put pcw-screen.mda on the disc');
+  const waiting = seen.pending;
+  await trayPage.click('#pictures > li:nth-child(2) button.put');
+  seen = await tray(trayPage);
+  assert.deepEqual([seen.pending, seen.status, seen.focus], [waiting, 'pcw-screen.mda was not put on the disc: ' +
+                   'finish or cancel LARGER.MDA first; it waits in the disc tray.', 'tray-name']);
+  await trayPage.click('#tray-cancel');
+  seen = await tray(trayPage);
+  assert.deepEqual([seen.pending, seen.status], [null, 'LARGER.MDA was not put on the disc.']);
+  // The sample's name is too long for CP/M: the page suggests one.
   await trayPage.click('#pictures > li:nth-child(2) button.put');
   seen = await tray(trayPage);
   const badName = cliDisc(trayCli, '-w', 'DISC.DSK', files.mda).error;
@@ -1972,6 +1981,97 @@ await step('the disc tray\'s refusals, in the disc writer\'s words: a name CP/M 
   const disc = await saved('PICTURES.DSK');
   assert.ok(disc.equals(fs.readFileSync(path.join(trayCli, 'DISC.DSK'))), 'the disc differs from tessly-disk\'s');
   cpmReads(disc, 'edsk', { 'GREYRAMP.MDA': again, 'SCREEN.MDA': fs.readFileSync(files.mda) });
+});
+
+await step('files put on the disc one after another: one waits for a name, the next is refused until it is on, ' +
+           'and both end on the disc as tessly-disk -w puts them; a waiting file outlives its card and a disc put ' +
+           'away, and is tried on the next disc afresh', async () => {
+  // U.DSK holds HORSE.MDA already.
+  const folder = path.join(work, 'in-a-row');
+  fs.mkdirSync(folder);
+  fs.copyFileSync(files.mda, path.join(folder, 'astronaut.mda'));
+  fs.copyFileSync(files.rings, path.join(folder, 'horse.mda'));
+  cliDisc(folder, '-n', 'U.DSK');
+  cliDisc(folder, '-w', 'U.DSK', 'HORSE.MDA=horse.mda');
+  const page = await openPage();
+  await allowDownloads(page);
+  await upload(page, ...['U.DSK', 'astronaut.mda', 'horse.mda'].map((f) => path.join(folder, f)));
+  await waitForPictures(page, 4);
+  const putButton = (name) => `#pictures button.put[aria-label="Put ${name} on the disc"]`;
+  await page.click('#pictures button.take[aria-label="Put files on U.DSK"]');
+  const opened = await tray(page);
+  assert.deepEqual(opened.files.map((f) => f[0]), ['HORSE.MDA']);
+  await page.click(putButton('astronaut.mda'));
+  let seen = await tray(page);
+  const astronaut = seen.pending;
+  assert.deepEqual([astronaut.title, astronaut.name, seen.focus],
+                   ['Waiting to go on the disc: astronaut.mda, 7,969 bytes', 'ASTRONAU.MDA', 'tray-name']);
+  await page.click(putButton('horse.mda'));
+  seen = await tray(page);
+  assert.deepEqual([seen.pending, seen.status, seen.focus], [astronaut, 'horse.mda was not put on the disc: finish ' +
+                   'or cancel ASTRONAU.MDA first; it waits in the disc tray.', 'tray-name']);
+  // Pressed again, the waiting file is not asked for twice.
+  await page.click(putButton('astronaut.mda'));
+  seen = await tray(page);
+  assert.deepEqual([seen.pending, seen.status], [astronaut, 'astronaut.mda waits in the disc tray already: put it ' +
+                   'on the disc as ASTRONAU.MDA, or cancel it.']);
+  await page.keyboard.press('Enter');
+  seen = await tray(page);
+  let line = cliDisc(folder, '-w', 'U.DSK', 'ASTRONAU.MDA=astronaut.mda');
+  assert.deepEqual([seen.pending, seen.status], [null, `Put ASTRONAU.MDA on the disc: ${roomOf(line.out)}.`]);
+  // Now the horse goes, under another name than the one taken.
+  await page.click(putButton('horse.mda'));
+  seen = await tray(page);
+  assert.deepEqual([seen.pending.why, seen.pending.replace],
+                   ['HORSE.MDA is on the disc already: replace it, or type another name.', 'Replace HORSE.MDA']);
+  await page.click('#tray-name', { clickCount: 3 });
+  await page.keyboard.type('HORSE2.MDA');
+  await page.keyboard.press('Enter');
+  seen = await tray(page);
+  line = cliDisc(folder, '-w', 'U.DSK', 'HORSE2.MDA=horse.mda');
+  assert.deepEqual([seen.files.map((f) => f[0]), seen.pending, seen.status], [
+    ['ASTRONAU.MDA', 'HORSE.MDA', 'HORSE2.MDA'], null, `Put HORSE2.MDA on the disc: ${roomOf(line.out)}.`,
+  ]);
+  await page.click('#tray-save');
+  assert.ok((await saved('U.DSK')).equals(fs.readFileSync(path.join(folder, 'U.DSK'))),
+            'the disc differs from tessly-disk\'s');
+  // A waiting file whose card is removed still waits, and a new disc in the
+  // tray keeps it: nothing of the old disc's refusal is carried over.
+  await page.click(putButton('astronaut.mda'));
+  await page.click('#pictures button.remove[aria-label="Remove astronaut.mda"]');
+  await page.click('#tray-new-180');
+  seen = await tray(page);
+  const blank = roomOf(cliDisc(folder, '-n', 'NEW.DSK').out);
+  assert.equal(seen.status, `A new 180K disc is in the tray: ${blank}. astronaut.mda still waits to go on the disc.`);
+  assert.deepEqual(seen.pending, {
+    title: 'Waiting to go on the disc: astronaut.mda, 7,969 bytes',
+    why: 'Not put on this disc yet: Put on the disc tries it here, Cancel drops it.', name: 'ASTRONAU.MDA',
+    replace: null,
+  });
+  await page.click('#tray-put');
+  seen = await tray(page);
+  assert.deepEqual([seen.files, seen.pending], [[['ASTRONAU.MDA', '7,969']], null]);
+  // A name taken on one disc offers no Replace on the next, which has a
+  // file of that name too: it is asked again.
+  await page.click(putButton('horse.mda'));
+  await page.click(putButton('horse.mda'));
+  assert.equal((await tray(page)).pending.replace, 'Replace HORSE.MDA');
+  const dialogs = [];
+  page.once('dialog', (dialog) => {
+    dialogs.push(dialog.message());
+    dialog.accept();
+  });
+  await page.click('#pictures button.take[aria-label="Put files on U.DSK"]');
+  seen = await tray(page);
+  assert.deepEqual([dialogs.length, seen.facts, seen.pending.replace, seen.status], [
+    1, opened.facts, null, `U.DSK is in the tray: ${opened.facts.replace('From U.DSK · ', '')}. horse.mda still ` +
+    'waits to go on the disc.',
+  ]);
+  await page.click('#tray-put');
+  seen = await tray(page);
+  assert.deepEqual([seen.pending.why, seen.pending.replace],
+                   ['HORSE.MDA is on the disc already: replace it, or type another name.', 'Replace HORSE.MDA']);
+  await page.close();
 });
 
 await step('a disc image opened in the page, changed in the tray and saved: tessly-disk\'s image for the same ' +
