@@ -210,9 +210,16 @@ TEST(DiskWriter, EveryWriteOnEveryKindOfDisc) {
 bytes entry(const bytes& image, std::size_t index) {
     cpm_disk disk;
     std::string why;
-    EXPECT_EQ(cpm_open(image.data(), image.size(), &disk, &why), 0);
+    if (cpm_open(image.data(), image.size(), &disk, &why) != 0) {
+        ADD_FAILURE() << "no disc to read entry " << index << " of: " << why;
+        return {};
+    }
     const std::size_t sector_size = disk.geometry.sector_size;
     const unsigned char* sector = cpm_data_sector(disk, index * 32 / sector_size * sector_size, &why);
+    if (sector == nullptr) {
+        ADD_FAILURE() << "entry " << index << ": " << why;
+        return {};
+    }
     const unsigned char* e = sector + index * 32 % sector_size;
     return bytes(e, e + 32);
 }
@@ -300,7 +307,8 @@ TEST(DiskWriter, DateStampsAsTheLabelAsks) {
     const struct {
         unsigned char flags;
         bytes first, update;
-    } cases[] = {{0x11, at, none}, {0x51, at, none}, {0x31, at, at}, {0x21, none, at}, {0x01, none, none}};
+    } cases[] = {{0x11, at, none}, {0x41, at, none}, {0x51, at, none},
+                 {0x31, at, at},   {0x21, none, at}, {0x01, none, none}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.flags));
         test_disc disc = pcw180_disc();
@@ -342,6 +350,28 @@ TEST(DiskWriter, DateStampsAsTheLabelAsks) {
     for (std::size_t i = 3; i < 64; i += 4)
         EXPECT_EQ(entry(r.image, i)[0], 0x21) << i;
     EXPECT_EQ(r.room.free_entries, 0u);
+}
+
+// A group of four whose stamps entry is unused still keeps its fourth
+// entry for stamps: no new entry goes there, and it is not counted free.
+TEST(DiskWriter, NewEntriesNeverTakeAStampsPlace) {
+    test_disc disc = pcw180_disc();
+    add_date_stamps(&disc, 0x31);
+    directory_entry(&disc, 7)[0] = 0xE5;
+    const bytes image = extended_image(disc);
+    EXPECT_EQ(room_of(image).free_entries, 64u - 16 - 1);
+    std::vector<new_file> files;
+    contents model;
+    for (int i = 1; i <= 6; ++i) { // entries 1, 2, 4, 5, 6 and 8
+        const std::string name = std::string("F") + std::to_string(i);
+        files.push_back({0, name, random_bytes(10, static_cast<unsigned>(i))});
+        model["0:" + name] = files.back().data;
+    }
+    const disc_result r = put(image, files);
+    expect_written(image, r, model);
+    EXPECT_EQ(entry(r.image, 7), entry(image, 7));
+    EXPECT_EQ(entry(r.image, 8), entry_of(0, "F6         ", {0, 10, 0, 1}, {7}, false));
+    EXPECT_EQ(r.room.free_entries, 64u - 16 - 1 - 6);
 }
 
 // A stamp of a time CP/M cannot hold is none.
@@ -424,6 +454,34 @@ TEST(DiskWriter, RemovesFilesWithTheirPasswordEntries) {
     EXPECT_EQ(remove(image, {"NONE"}).message, "NONE: no such file on the disc");
     EXPECT_EQ(remove(image, {"KEEP", "same"}).message,
               "same: in user areas 0 and 5; name one with its area, as in 5:SAME");
+}
+
+// A password entry belongs to the file of its name and type: another
+// file of the same name is replaced and removed without touching it.
+TEST(DiskWriter, PasswordEntriesMatchNameAndType) {
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "A", "DOC", random_bytes(100, 1)); // entry 0
+    add_file(&disc, 0, "A", "TXT", random_bytes(200, 2)); // entry 1
+    unsigned char* password = directory_entry(&disc, 2);
+    std::memcpy(password, directory_entry(&disc, 0), 32);
+    password[0] = 16;
+    const bytes image = extended_image(disc);
+    const bytes doc_password = entry(image, 2);
+
+    const bytes text = random_bytes(300, 3);
+    disc_result r = put(image, {{0, "A.TXT", text}}, 1);
+    expect_written(image, r, {{"0:A.DOC", random_bytes(100, 1)}, {"0:A.TXT", text}});
+    EXPECT_EQ(entry(r.image, 2), doc_password);
+    EXPECT_EQ(put(image, {{0, "A.DOC", text}}, 1).message, "A.DOC is protected by a password; it is not replaced");
+
+    r = remove(image, {"A.TXT"});
+    expect_written(image, r, {{"0:A.DOC", random_bytes(100, 1)}});
+    EXPECT_EQ(entry(r.image, 2), doc_password);
+    r = remove(image, {"A.DOC"});
+    expect_written(image, r, {{"0:A.TXT", random_bytes(200, 2)}});
+    bytes unused = doc_password;
+    unused[0] = 0xE5;
+    EXPECT_EQ(entry(r.image, 2), unused);
 }
 
 // A disc whose directory contradicts itself is refused for any change,
@@ -617,6 +675,8 @@ TEST(DiskWriterNames, WhatAnOperandAsksFor) {
         {"x:a.mda=a.mda", 0, nullptr, "not a name CP/M takes (the character :); name it on the disc as NAME.TYP=a.mda"},
         {"16:a.mda=a.mda", 0, nullptr, "user area 16; the areas are 0 to 15"},
         {"A\tB", 0, nullptr, "not a name CP/M takes (a control character); name it on the disc as NAME.TYP=A\tB"},
+        {"A\x1F.MDA", 0, nullptr,
+         "not a name CP/M takes (a control character); name it on the disc as NAME.TYP=A\x1F.MDA"},
         {"pics/", 0, nullptr, "not a name CP/M takes (no name); name it on the disc as NAME.TYP=pics/"},
         {"A.MDA=", 0, nullptr, "no file named after the '='"},
     };

@@ -857,6 +857,7 @@ TEST(EncoderFit, SizesKeepTheProportionsAndAWholeNumberOfBytes) {
         {1000, 800, 720, 512, 0, 512, 80},  // height-limited: 640 x 512
         {1000, 700, 720, 512, 0, 504, 90},  // width-limited: 720 x 504
         {1001, 800, 720, 512, 0, 511, 80},  // 641 cut to 640, then 800 x 640 / 1001 = 511.5: 511
+        {1000, 705, 100, 100, 0, 68, 12},   // 100 cut to 96, then 705 x 96 / 1000 = 67.68: 68
         {1440, 1024, 720, 512, 1, 256, 90}, // the PCW screen with -s
         {100, 50, 720, 512, 0, 50, 13},     // smaller: its own size, padded as before
         {725, 507, 725, 512, 0, 507, 91},   // fits exactly: untouched
