@@ -349,7 +349,9 @@ grep -q '^set "TESSLY_MAX_PIXELS=67108864"' unzipped/tessly/convert-all.bat ||
 # starting the batch file (a double click, or files dropped on it).
 prompt='C:\windows\system32\cmd.exe'
 explorer="C:\\windows\\system32\\cmd.exe /c \"\"$batch\" \""
-good="SCREEN.MDA|sub/a b.mdp|100% sure.mda|a & b.mda|x).mdp|(y).mda|up^caret.mda|bang!.mda|semi;colon.mda|%PATH%.mda"
+# CON.MDA and aux.mda are named as Windows devices, and so would be any
+# name made by adding to theirs (CON.MDA.png.part).
+good="SCREEN.MDA|sub/a b.mdp|100% sure.mda|a & b.mda|x).mdp|(y).mda|up^caret.mda|bang!.mda|semi;colon.mda|%PATH%.mda|CON.MDA|sub/aux.mda"
 old_ifs=$IFS
 IFS='|'
 for name in $good; do cp "café ß.mdp" "pictures/$name"; done
@@ -370,14 +372,18 @@ status=0
 crlf batch.err
 crlf batch.out
 batch_ok=1
-IFS='|'
-for name in $good; do
-  if ! cmp -s expected.png "pictures/${name%.*}.png"; then
-    echo "convert-all.bat did not convert '$name'"
-    batch_ok=0
-  fi
-done
-IFS=$old_ifs
+# converted_good: each good picture has its image beside it.
+converted_good() {
+  IFS='|'
+  for name in $good; do
+    if ! cmp -s expected.png "pictures/${name%.*}.png"; then
+      echo "convert-all.bat did not convert '$name'"
+      batch_ok=0
+    fi
+  done
+  IFS=$old_ifs
+}
+converted_good
 cmp -s expected-twin.png pictures/TWIN.MDA.png && cmp -s expected.png pictures/TWIN.MDP.png ||
   { echo "convert-all.bat: TWIN.MDA and TWIN.MDP did not keep their whole names"; batch_ok=0; }
 [ ! -e pictures/TWIN.png ] || { echo "convert-all.bat wrote TWIN.png although two pictures share the name"; batch_ok=0; }
@@ -404,10 +410,23 @@ while IFS= read -r line; do
 done < expected-disk.err
 grep -q '^not all converted: .*\\DISK 1 & co\.dsk$' batch.err ||
   { echo "convert-all.bat did not name the disk image with a damaged picture"; batch_ok=0; }
+# Its standard error holds those messages and nothing else (no complaint
+# from cmd about the batch file itself).
+pictures_win=$(winepath -w pictures)
+{
+  cat expected-disk.err
+  "$build/tessly-png" -d broken.mda 2>&1 > /dev/null || true
+  printf '%s\n' "not converted: $pictures_win\\broken & (odd) 50%!.mda"
+  printf '%s\n' "not converted: $pictures_win\\BLOCKED.MDA"
+  printf '%s\n' "not all converted: $pictures_win\\sub\\disks\\DISK 1 & co.dsk"
+} > batch.expected-err
+if grep -vxF -f batch.expected-err batch.err > batch.unexpected-err; then
+  echo "convert-all.bat said more on its standard error: $(tr '\n' ' ' < batch.unexpected-err)"
+  batch_ok=0
+fi
 # It ends by saying what it did: how many pictures, in which folder, what
 # failed; from a Command Prompt it waits for no key.
-pictures_win=$(winepath -w pictures)
-for line in "convert-all: 12 pictures converted, each into a PNG image beside it, and 1 disk image converted into a folder named after it, in:" \
+for line in "convert-all: 14 pictures converted, each into a PNG image beside it, and 1 disk image converted into a folder named after it, in:" \
             "  $pictures_win and the folders below it" "convert-all: 3 not converted:" \
             "  $pictures_win\\broken & (odd) 50%!.mda" "  $pictures_win\\BLOCKED.MDA" \
             "  $pictures_win\\sub\\disks\\DISK 1 & co.dsk (not all of its pictures: see the messages above)"; do
@@ -419,6 +438,30 @@ if [ "$status" -eq 1 ] && [ "$batch_ok" -eq 1 ]; then
 else
   echo "DIFFERENT: convert-all.bat (exit $status): $(tr '\n' ' ' < batch.err) $(tr '\n' ' ' < batch.out)"
   find pictures -type f
+  failures=$((failures + 1))
+fi
+
+# Run again over the same folder, now without its failures, as a user would
+# from Wine's own cmd (which has no CMDCMDLINE): every image made before is
+# replaced, nothing is reported on standard error, and it ends with 0.
+rm -rf "pictures/broken & (odd) 50%!.mda" pictures/BLOCKED.MDA pictures/sub/disks
+for f in SCREEN.png CON.png sub/aux.png TWIN.MDA.png; do echo "an older image" > "pictures/$f"; done
+status=0
+(cd pictures && env -u CMDCMDLINE wine cmd /c "$batch" < /dev/null > ../again.out 2> ../again.err) || status=$?
+crlf again.err
+crlf again.out
+batch_ok=1
+converted_good
+cmp -s expected-twin.png pictures/TWIN.MDA.png || { echo "convert-all.bat did not replace TWIN.MDA.png"; batch_ok=0; }
+[ ! -s again.err ] || { echo "convert-all.bat said on its standard error: $(tr '\n' ' ' < again.err)"; batch_ok=0; }
+[ -z "$(find pictures -name '*.part')" ] || { echo "convert-all.bat left a temporary file"; batch_ok=0; }
+grep -qxF "convert-all: 14 pictures converted, each into a PNG image beside it, in:" again.out ||
+  { echo "convert-all.bat did not report the 14 pictures converted again"; batch_ok=0; }
+! grep -q 'Press any key' again.out || { echo "convert-all.bat waited for a key in cmd"; batch_ok=0; }
+if [ "$status" -eq 0 ] && [ "$batch_ok" -eq 1 ]; then
+  echo "same: convert-all.bat run again replaced every image, said nothing on standard error and ended with 0"
+else
+  echo "DIFFERENT: convert-all.bat run again (exit $status): $(tr '\n' ' ' < again.err) $(tr '\n' ' ' < again.out)"
   failures=$((failures + 1))
 fi
 
@@ -453,6 +496,8 @@ cp sample.mda cwd/UNTOUCHED.MDA
 cp "café ß.mdp" "dropped/loose (1).MDP"
 cp disc.dsk "dropped/DISC 2.DSK"
 echo "notes" > dropped/notes.txt
+cp sample.mda dropped/CON.MDA
+"$build/testkit/make_disk" dropped/ONE.DSK SCREEN.MDA=sample.mda
 dropped_win=$(winepath -w dropped)
 # Started from Explorer with nothing dropped: it says what to do and waits.
 batch_run double-click 1 "$explorer"
@@ -460,13 +505,27 @@ expect double-click "Drop a folder of MDA and MDP pictures or .dsk disk images o
 # Folders and files dropped on it: each converted, the others named; it
 # waits for a key before its window closes.
 batch_run dropped 1 "$explorer" "$dropped_win\\a folder & (more)" "$dropped_win\\loose (1).MDP" \
-  "$dropped_win\\DISC 2.DSK" "$dropped_win\\notes.txt" "$dropped_win\\gone.mda"
+  "$dropped_win\\DISC 2.DSK" "$dropped_win\\notes.txt" "$dropped_win\\gone.mda" "$dropped_win\\CON.MDA"
+# A picture named as a device reaches the batch file as the device: it is
+# named, with what to do, never skipped without a word.
 expect dropped \
   "convert-all: 2 pictures converted, each into a PNG image beside it, and 1 disk image converted into a folder named after it, in:" \
-  "  $dropped_win\\a folder & (more) and the folders below it" "  $dropped_win\\" "convert-all: 3 not converted:" \
+  "  $dropped_win\\a folder & (more) and the folders below it" "  $dropped_win\\" "convert-all: 4 not converted:" \
   "  $dropped_win\\DISC 2.DSK (not all of its pictures: see the messages above)" \
   "  $dropped_win\\notes.txt (not an .mda, .mdp or .dsk file)" "  $dropped_win\\gone.mda (not found)" \
+  "  $dropped_win\\CON.MDA (not read as named: drop the folder that holds it)" \
   "Press any key to continue... "
+{
+  cat expected-disk.err
+  printf '%s\n' "not all converted: $dropped_win\\DISC 2.DSK"
+  printf '%s\n' "not converted: $dropped_win\\notes.txt (not an .mda, .mdp or .dsk file)"
+  printf '%s\n' "not converted: $dropped_win\\gone.mda (not found)"
+  printf '%s\n' "not converted: $dropped_win\\CON.MDA (not read as named: drop the folder that holds it)"
+} > dropped.expected-err
+if grep -vxF -f dropped.expected-err dropped.err > dropped.unexpected-err; then
+  echo "DIFFERENT: convert-all.bat (dropped) said more on its standard error: $(tr '\n' ' ' < dropped.unexpected-err)"
+  failures=$((failures + 1))
+fi
 cmp -s expected-twin.png "dropped/a folder & (more)/sub/S & T.png" ||
   { echo "DIFFERENT: convert-all.bat did not convert the picture in the folder dropped on it"; failures=$((failures + 1)); }
 cmp -s expected.png "dropped/loose (1).png" ||
@@ -474,13 +533,20 @@ cmp -s expected.png "dropped/loose (1).png" ||
 [ "$(cd expected-disk && find . -type f | sort)" = "$(cd "dropped/DISC 2" 2> /dev/null && find . -type f | sort)" ] ||
   { echo "DIFFERENT: convert-all.bat did not convert the disk image dropped on it"; failures=$((failures + 1)); }
 [ ! -e cwd/UNTOUCHED.png ] || { echo "DIFFERENT: convert-all.bat converted its own folder too"; failures=$((failures + 1)); }
+# A disk image alone: its report starts with it.
+batch_run disc-only 0 "$prompt" "$dropped_win\\ONE.DSK"
+expect disc-only "convert-all: 1 disk image converted into a folder named after it, in:" "  $dropped_win\\"
+[ -f dropped/ONE/SCREEN.png ] || { echo "DIFFERENT: convert-all.bat did not convert ONE.DSK"; failures=$((failures + 1)); }
 # A Command Prompt in a folder with nothing to convert: it says so, and
 # neither waits nor fails.
 rm -f cwd/UNTOUCHED.MDA
 batch_run nothing 0 "$prompt"
 expect nothing "convert-all: found no .mda, .mdp or .dsk file to convert."
+for name in disc-only nothing; do
+  [ ! -s "$name.err" ] || { echo "DIFFERENT: convert-all.bat ($name) said: $(tr '\n' ' ' < "$name.err")"; failures=$((failures + 1)); }
+done
 ! grep -q 'Press any key' nothing.out || { echo "DIFFERENT: convert-all.bat waited for a key in a Command Prompt"; failures=$((failures + 1)); }
-echo "convert-all.bat: dropped folders and files, a double click with none, an empty folder: $(grep -h '^convert-all:' dropped.out nothing.out | tr '\n' ' ')"
+echo "convert-all.bat: dropped folders and files, a double click with none, a disk image alone, an empty folder: $(grep -h '^convert-all:' dropped.out disc-only.out nothing.out | tr '\n' ' ')"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures cases differ between Linux and Windows"
