@@ -12,6 +12,7 @@
 #include "disc_edit.h"
 #include "disc_names.h"
 #include "files.h"
+#include "image.h"
 #include "image_file.h"
 #include "maplib.h"
 
@@ -78,11 +79,15 @@ int put_files(const disk_options& o) {
             pm_error("%s: standard input is named twice\n", operand);
         targets.push_back(t);
     }
-    const file_bytes image = read_image(o.image);
-    // No file larger than the whole image fits on its disc, nor all the
-    // files together: room for that much, and a byte more for each, holds
-    // every file that can fit (those that do not are read on their own).
-    file_room room = make_file_room(image.size + targets.size());
+    // The image and the files in one block, whose memory comes in one
+    // piece as it is filled (on Linux a huge page for a 720K disc and its
+    // files) rather than a page fault for every 4 KiB of each. No file
+    // larger than the whole image fits on its disc, nor all the files
+    // together: room for the largest image, that much again, and a byte
+    // more for each, holds the image and every file that can fit (those
+    // that do not are read on their own).
+    file_room room = make_file_room(2 * (disk_max_image_bytes + 1) + targets.size());
+    const file_bytes image = read_image(o.image, &room);
     std::vector<file_bytes> contents;
     std::vector<disc_file> files;
     for (const disc_target& t : targets) {
@@ -110,11 +115,11 @@ int put_files(const disk_options& o) {
     if (disc_put_files_in_place(image.block, image.size, files, o.replace, local_time(), &result) != 0)
         pm_error("%s: %s%s\n", o.image, result.message.c_str(),
                  result.refusal == disc_name_taken ? "; -f replaces it" : "");
+    save(o.image, image);
     for (const file_bytes& content : contents)
         free_file_bytes(content);
+    free_file_bytes(image);
     free_file_room(room);
-    save(o.image, image);
-    pm_freebytes(image.block);
     report(o.image, files_done(result.count, "written"), result.room);
     return 0;
 }

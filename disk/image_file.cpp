@@ -82,8 +82,8 @@ void free_file_room(const file_room& room) {
 // One larger than any disk image is refused by its size alone, or, where
 // the size cannot be known first (a pipe), after reading at most one byte
 // past the limit.
-file_bytes read_image(const char* name) {
-    const file_bytes image = read_whole_file(name, disk_max_image_bytes);
+file_bytes read_image(const char* name, file_room* room) {
+    const file_bytes image = read_whole_file(name, disk_max_image_bytes, room);
     if (image.too_large)
         pm_error("%s: too large for a disk image (more than %s bytes)\n", name,
                  std::to_string(disk_max_image_bytes).c_str());

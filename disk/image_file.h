@@ -29,9 +29,9 @@ struct file_room {
 // reported through pm_error.
 file_bytes read_whole_file(const char* name, std::size_t limit, file_room* room = nullptr);
 
-// Reads the disk image as read_whole_file does; one larger than any disk
-// image is refused through pm_error.
-file_bytes read_image(const char* name);
+// Reads the disk image as read_whole_file does (into `room` when given);
+// one larger than any disk image is refused through pm_error.
+file_bytes read_image(const char* name, file_room* room = nullptr);
 
 // Room for `size` bytes of files; its memory comes as it is filled.
 file_room make_file_room(std::size_t size);
