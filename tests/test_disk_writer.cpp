@@ -527,6 +527,18 @@ TEST(DiskWriter, DamagedFileSystemsAreNotWritten) {
     EXPECT_EQ(put(bytes(1000, 'x'), {{0, "NEW", {}}}).message.rfind("not a disk image", 0), 0u);
 }
 
+// A file that fills the disc to its last free block, which must leave
+// `free_k` K free before: the disc written with it, nothing left free.
+disc_result fill_to_the_last_block(const bytes& image, std::size_t free_k, unsigned seed, bytes* fill) {
+    const disc_room room = room_of(image);
+    EXPECT_EQ(room.free_bytes, free_k * 1024);
+    *fill = random_bytes(room.free_bytes, seed);
+    const disc_result r = put(image, {{0, "FILL", *fill}});
+    EXPECT_EQ(r.refusal, 0) << r.message;
+    EXPECT_EQ(r.room.free_bytes, 0u);
+    return r;
+}
+
 // Blocks on a track the image never formatted are never free; the file on
 // it stays as it was, damaged, and the rest of the disc is written.
 TEST(DiskWriter, BlocksOnMissingSectorsAreNeverFree) {
@@ -534,12 +546,9 @@ TEST(DiskWriter, BlocksOnMissingSectorsAreNeverFree) {
     disc.next_block = 18; // track 5 holds blocks 18 to 22, in part or whole
     add_file(&disc, 0, "LOST", "", random_bytes(3000, 1));
     const bytes image = extended_image(disc, {false, {5}});
-    const disc_room room = room_of(image);
-    EXPECT_EQ(room.free_bytes, (173u - 5) * 1024);
-    const bytes fill = random_bytes(room.free_bytes, 2);
-    const disc_result r = put(image, {{0, "FILL", fill}});
-    ASSERT_EQ(r.refusal, 0) << r.message;
-    EXPECT_EQ(r.room.free_bytes, 0u);
+    bytes fill;
+    const disc_result r = fill_to_the_last_block(image, 173 - 5, 2, &fill);
+    ASSERT_EQ(r.refusal, 0);
     cpm_disk disk;
     std::string why;
     ASSERT_EQ(cpm_open(r.image.data(), r.image.size(), &disk, &why), 0);
@@ -596,12 +605,9 @@ TEST(DiskWriter, SectorsTheDumpCouldNotReadAreNeverWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bytes image = with_flawed_sector(pcw180_disc(), 2, c.id, c.st1, c.st2, c.kept_twice);
-        const disc_room room = room_of(image);
-        EXPECT_EQ(room.free_bytes, (173u - 1) * 1024);
-        const bytes fill = random_bytes(room.free_bytes, 3);
-        const disc_result r = put(image, {{0, "FILL", fill}});
-        ASSERT_EQ(r.refusal, 0) << r.message;
-        EXPECT_EQ(r.room.free_bytes, 0u);
+        bytes fill;
+        const disc_result r = fill_to_the_last_block(image, 173 - 1, 3, &fill);
+        ASSERT_EQ(r.refusal, 0);
         ASSERT_EQ(r.image.size(), image.size());
         const std::size_t sector = track_info_offset(pcw180_disc(), 2) + 256 + static_cast<std::size_t>(c.id - 1) * 512;
         EXPECT_TRUE(std::equal(image.begin() + static_cast<std::ptrdiff_t>(sector),
