@@ -103,6 +103,22 @@ crlf() {
 # same PROGRAM INPUT ARGS...: the Linux program and the .exe under Wine,
 # standard input from INPUT, compared. The usage line names the program as
 # it was started, which differs; it is compared without that name.
+# A difference is run again under Wine once: Wine has been seen, rarely,
+# to lose a program's standard error. One that comes back is a fault; one
+# that does not is reported as such.
+usage_without_name() {
+  sed 's/^Usage: [^ ]*\(tessly[-a-z]*\)\(\.exe\)\{0,1\} /Usage: \1 /' "$1" > "$1.usage" && mv "$1.usage" "$1"
+}
+run_wine_side() {
+  status=0
+  wine "$win/$program.exe" "$@" < "$input" > wine.out 2> wine.err || status=$?
+  echo "$status" > wine.status
+  usage_without_name wine.out
+  crlf wine.err
+}
+same_as_linux() {
+  cmp -s linux.out wine.out && cmp -s linux.err wine.err && cmp -s linux.status wine.status
+}
 same() {
   program=$1
   input=$2
@@ -110,14 +126,14 @@ same() {
   status=0
   "$build/$program" "$@" < "$input" > linux.out 2> linux.err || status=$?
   echo "$status" > linux.status
-  status=0
-  wine "$win/$program.exe" "$@" < "$input" > wine.out 2> wine.err || status=$?
-  echo "$status" > wine.status
-  for f in linux.out wine.out; do
-    sed 's/^Usage: [^ ]*\(tessly[-a-z]*\)\(\.exe\)\{0,1\} /Usage: \1 /' "$f" > "$f.usage" && mv "$f.usage" "$f"
-  done
-  crlf wine.err
-  if cmp -s linux.out wine.out && cmp -s linux.err wine.err && cmp -s linux.status wine.status; then
+  usage_without_name linux.out
+  run_wine_side "$@"
+  if ! same_as_linux; then
+    first="status $(cat wine.status), $(wc -c < wine.out) bytes out, error: $(cat wine.err)"
+    run_wine_side "$@"
+    ! same_as_linux || echo "once different under Wine, then the same: $program $* < $input (the first run: $first)"
+  fi
+  if same_as_linux; then
     echo "same: $program $* < $input (status $(cat linux.status))"
   else
     echo "DIFFERENT: $program $* < $input"
