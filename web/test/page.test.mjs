@@ -769,6 +769,16 @@ await step('a save that fails says so', async () => {
   });
 });
 
+// Changes a file the page has been given, so that the browser refuses to
+// read it. The browser knows a change by the file's time, which the file
+// system keeps only to a few milliseconds: moved on by a minute, the change
+// cannot be missed.
+function changeOnDisk(file) {
+  const chosen = fs.statSync(file).mtime;
+  fs.appendFileSync(file, 'changed');
+  fs.utimesSync(file, chosen, new Date(chosen.getTime() + 60000));
+}
+
 await step('a file that cannot be read says so in its card; the others still show', async () => {
   const other = await openPage();
   // The page reads a file when its turn comes: the change is held back
@@ -776,7 +786,7 @@ await step('a file that cannot be read says so in its card; the others still sho
   await other.evaluate(() => window.addEventListener('change', (e) => e.stopImmediatePropagation(),
                                                      { capture: true, once: true }));
   await upload(other, files.mda, files.unread, files.mdp);
-  fs.appendFileSync(files.unread, 'changed');
+  changeOnDisk(files.unread);
   await other.evaluate(() => document.getElementById('files').dispatchEvent(new Event('change')));
   await waitForPictures(other, 3);
   const shown = await cards(other);
@@ -1369,7 +1379,7 @@ await step('a picture that cannot be read when it is made into an MDA file says 
   await other.evaluate(() => window.addEventListener('change', (e) => e.stopImmediatePropagation(),
                                                      { capture: true, once: true }));
   await uploadPicture(other, gone);
-  fs.appendFileSync(gone, 'changed');
+  changeOnDisk(gone);
   await other.evaluate(() => document.getElementById('make-file').dispatchEvent(new Event('change')));
   await madeFile(other, 'GONE.MDA');
   assert.match(await other.$eval('#made-message', (p) => p.textContent), /^This picture could not be read: ./);
