@@ -23,7 +23,10 @@ const tesslyZip = (() => {
   function nextTask() {
     return new Promise((resolve) => {
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve();
+      channel.port1.onmessage = () => {
+        channel.port1.close(); // an open port is kept, and keeps Node.js running
+        resolve();
+      };
       channel.port2.postMessage(null);
     });
   }
