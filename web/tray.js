@@ -140,11 +140,14 @@ const tesslyTray = (() => {
       return still;
     }
 
+    // The disc is put away in its turn, once the changes asked for before
+    // are made: a put that waits for its turn goes on the disc it was
+    // meant for, and the disc is then one with changes not saved.
     function newDisc(format) {
-      if (!mayPutAway(`a new ${format}K disc`)) {
-        return;
-      }
       inTurn(async () => {
+        if (!mayPutAway(`a new ${format}K disc`)) {
+          return;
+        }
         const answer = await ask({ kind: 'disc', action: 'new', format });
         if (answer.error !== undefined) {
           say(`No new disc: ${answer.error}`);
@@ -156,12 +159,12 @@ const tesslyTray = (() => {
     }
 
     // Puts the disc image `name` (its bytes) in the tray, when the disc
-    // writer can change it.
+    // writer can change it; as a new disc, in its turn.
     function take(name, bytes) {
-      if (!mayPutAway(name)) {
-        return;
-      }
       inTurn(async () => {
+        if (!mayPutAway(name)) {
+          return;
+        }
         const image = bytes.slice();
         const copy = image.slice();
         const answer = await ask({ kind: 'disc', action: 'take', disc: copy }, [copy.buffer]);
@@ -237,11 +240,17 @@ const tesslyTray = (() => {
     }
 
     // Removes a file from the disc, found again by its name: the disc may
-    // have changed since its button was pressed.
+    // have changed since its button was pressed. A file marked read-only,
+    // which CP/M does not erase, goes only when the user says so.
     function remove(file) {
       inTurn(async () => {
         const index = tray.disc.files.findIndex((f) => f.user === file.user && f.name === file.name);
         if (index < 0) {
+          return;
+        }
+        if (tray.disc.files[index].readOnly &&
+            !window.confirm(`${file.name} is read-only on the disc. Remove it all the same?`)) {
+          say(`${file.name} is read-only on the disc; not removed.`);
           return;
         }
         const answer = await request({ action: 'remove', index });

@@ -857,9 +857,13 @@ await step('the output limit: pictures kept while they fit, the one that does no
     (await window.tessly.convert(new Uint8Array(4), { maxPixels: -1 })).error,
     (await window.tessly.convert(new Uint8Array(4), { maxPixels: 1.5 })).error,
     window.tessly.setLimits({ maxOutput: '1G' }).error, window.tessly.setLimits(null).error,
-    window.tessly.setLimits({ maxPixels: 2 ** 60 }).error,
+    window.tessly.setLimits({ maxPixels: 2 ** 60 }).error, window.tessly.setLimits({ maxPixels: NaN }).error,
+    window.tessly.setLimits({ maxOutput: -1 }).error, window.tessly.setLimits({ maxOutput: 0.5 }).error,
   ]);
   assert.ok(refused.every((e) => /^tessly\.(convert|setLimits): /.test(e)), refused.join('\n'));
+  // None of them changed the limits.
+  assert.deepEqual(await other.evaluate(() => window.tessly.limits()),
+                   { maxPixels: 67108864, maxOutput: 0, held: 4 * size });
   await other.close();
 });
 
@@ -2137,6 +2141,20 @@ await step('a disc image opened in the page, changed in the tray and saved: tess
                    [null, 'locked.mda was not put on the disc.', 'tray-title']);
   await page.click('#pictures > li:nth-child(4) button.put');
   assert.deepEqual((await tray(page)).files.map((f) => f[0]), ['BIG.DAT', 'LOCKED.MDA', 'PHOTO.MDP', '2:NOTES.TXT']);
+  // A read-only file, which CP/M does not erase, is removed only when the
+  // user says so: not this time.
+  const asked = [];
+  page.once('dialog', (dialog) => {
+    asked.push(dialog.message());
+    dialog.dismiss();
+  });
+  await page.click('#tray-files button[aria-label="Remove LOCKED.MDA from the disc"]');
+  seen = await tray(page);
+  assert.deepEqual([asked, seen.files.map((f) => f[0]), seen.status, seen.focus], [
+    ['LOCKED.MDA is read-only on the disc. Remove it all the same?'],
+    ['BIG.DAT', 'LOCKED.MDA', 'PHOTO.MDP', '2:NOTES.TXT'], 'LOCKED.MDA is read-only on the disc; not removed.',
+    'Remove LOCKED.MDA from the disc',
+  ]);
   await page.click('#tray-files button[aria-label="Remove 2:NOTES.TXT from the disc"]');
   seen = await tray(page);
   assert.deepEqual(seen.files.map((f) => f[0]), ['BIG.DAT', 'LOCKED.MDA', 'PHOTO.MDP']);
@@ -2185,6 +2203,20 @@ await step('a disc image opened in the page, changed in the tray and saved: tess
     cpm('cpmcp', '-T', 'raw', copy, `0:${name}`, back);
     assert.ok(fs.readFileSync(back).equals(bytes), `cpmcp reads ${name} otherwise`);
   }
+  // Removed when the user says so; the files that are not read-only go
+  // without asking.
+  page.once('dialog', (dialog) => {
+    asked.push(dialog.message());
+    dialog.accept();
+  });
+  await page.click('#tray-files button[aria-label="Remove LOCKED.MDA from the disc"]');
+  await tray(page);
+  await page.click('#tray-files button[aria-label="Remove BIG.DAT from the disc"]');
+  seen = await tray(page);
+  assert.deepEqual([asked.length, seen.files.map((f) => f[0]), seen.status],
+                   [2, ['PHOTO.MDP'], `Removed BIG.DAT from the disc: ${seen.facts.split(' · ')[1]}.`]);
+  await page.click('#tray-save');
+  await saved('stamps.dsk');
   // A damaged disc is refused in tessly-disk's words, and the tray keeps
   // its disc.
   await upload(page, discs.disc);
@@ -2200,6 +2232,43 @@ await step('a disc image opened in the page, changed in the tray and saved: tess
   assert.deepEqual([seen.facts, seen.files, seen.save],
                    [`New 720K disc · ${roomOf(cliDisc(trayCli, '-n', '--format=pcw720', 'NEW720.DSK').out)}`, [],
                     'Save DISC.DSK']);
+  await page.close();
+});
+await step('a put that waits for its turn goes on the disc it was meant for: a new disc or another image asked ' +
+           'for meanwhile asks first, the disc then having changes not saved', async () => {
+  const folder = path.join(work, 'queued');
+  fs.mkdirSync(folder);
+  fs.copyFileSync(files.mda, path.join(folder, 'ONE.MDA'));
+  fs.copyFileSync(files.rings, path.join(folder, 'TWO.MDA'));
+  cliDisc(folder, '-n', 'CLEAN.DSK');
+  const page = await openPage();
+  await allowDownloads(page);
+  await upload(page, ...['ONE.MDA', 'TWO.MDA', 'CLEAN.DSK'].map((f) => path.join(folder, f)));
+  await waitForPictures(page, 3);
+  await page.click('#tray-new-180');
+  const put = [];
+  for (const [file, other, words] of [['ONE.MDA', '#tray-new-720', 'a new 720K disc'],
+                                      ['TWO.MDA', '#pictures button.take', 'CLEAN.DSK']]) {
+    const dialogs = [];
+    page.once('dialog', (dialog) => {
+      dialogs.push(dialog.message());
+      dialog.dismiss();
+    });
+    // Both pressed in one task: the put's turn has not come when the other
+    // is pressed.
+    await page.evaluate((file, other) => {
+      document.querySelector(`#pictures button.put[aria-label="Put ${file} on the disc"]`).click();
+      document.querySelector(other).click();
+    }, file, other);
+    const seen = await tray(page);
+    put.push(file);
+    assert.deepEqual([dialogs, seen.facts.replace(/ · .* · /, ' · '), seen.files.map((f) => f[0]), seen.status], [
+      [`The disc in the tray has changes that are not saved (DISC.DSK). Put it away for ${words}?`],
+      'New 180K disc · changed, not saved', put, `Put ${file} on the disc: ${seen.facts.split(' · ')[1]}.`,
+    ], words);
+    await page.click('#tray-save');
+    await saved('DISC.DSK');
+  }
   await page.close();
 });
 await trayPage.close();
