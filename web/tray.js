@@ -1,11 +1,11 @@
-// The disc tray: a PCW disc image that the page puts files on and saves,
-// the part of the page's script (app.js, after this in the same script
-// element) that keeps it. The disc is a new one, or a disc image opened in
-// "Show pictures" whose card's "Put files on this disc" puts it here; MDA
-// files made in "Make an MDA file" and loose pictures go onto it, and files
-// come off it, with the disc writer's code in the worker (the same as
-// tessly-disk -n, -w and -r). The page holds the disc's bytes: a worker may
-// be ended between two requests.
+// The disc tray: a PCW disc image that the page puts files on and saves.
+// The disc is a new one, or a disc image opened in "Show pictures" whose
+// card's "Put files on this disc" puts it here; MDA files made in "Make an
+// MDA file" and loose pictures go onto it, and files come off it, with the
+// disc writer's code in the worker (the same as tessly-disk -n, -w and -r).
+// The page holds the disc's bytes: a worker may be ended between two
+// requests.
+//   suggestedName(name); start({ask, say, save, safePart, number}) -> {put(bytes, name), take(name, bytes)}
 'use strict';
 
 const tesslyTray = (() => {
