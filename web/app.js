@@ -30,7 +30,7 @@
     observe: view.observe,
     actions: {
       save: (picture, format) => saving.savePicture(picture, format),
-      put: (picture) => tray.put(picture.bytes, picture.name),
+      put: (picture) => tray.put(picture.bytes, picture.name, picture.discName || picture.name),
       remove: (picture) => intake.remove(picture),
       take: (disk, image) => tray.take(disk.name, image),
     },
@@ -104,6 +104,12 @@
         intake.open(Array.from(event.dataTransfer.files));
       }
     }
+  });
+
+  // "Skip to pictures": to the pictures of the mode shown, past the tray.
+  $('skip').addEventListener('click', (event) => {
+    event.preventDefault();
+    $(`${messages.mode()}-content`).focus();
   });
 
   view.watchSize($('pictures'));

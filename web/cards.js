@@ -22,7 +22,8 @@ const tesslyCards = (() => {
     item.querySelector('.frame').setAttribute('aria-label', `Picture: ${name}`);
     item.querySelector('.png').setAttribute('aria-label', `Save ${name} as PNG`);
     item.querySelector('.pbm').setAttribute('aria-label', `Save ${name} as PBM`);
-    item.querySelector('.put').setAttribute('aria-label', `Put ${name} on the disc`);
+    // A name that starts with the visible words, so that voice control finds it by them.
+    item.querySelector('.put').setAttribute('aria-label', `Put on the disc: ${name}`);
     item.querySelector('.remove').setAttribute('aria-label', `Remove ${name}`);
     return item;
   }
@@ -48,9 +49,9 @@ const tesslyCards = (() => {
     item.querySelector('.frame').hidden = state !== 'drawn';
     item.querySelector('.save').hidden = picture.pbm === null;
     item.querySelector('.png').hidden = picture.pbm === null || picture.image.height === 0;
-    // A loose file that begins as an MDA or MDP file does can go on a disc.
-    item.querySelector('.put').hidden = picture.disk !== null || picture.bytes === null ||
-                                        !tesslyFiles.isPicture(picture.bytes);
+    // A file that begins as an MDA or MDP file does can go on a disc, a
+    // picture read from a disc image too.
+    item.querySelector('.put').hidden = picture.bytes === null || !tesslyFiles.isPicture(picture.bytes);
     if (state !== 'drawn') {
       item.querySelector('.frame').replaceChildren();
     }
@@ -64,8 +65,8 @@ const tesslyCards = (() => {
     function newEntry(fields) {
       const picture = {
         kind: null, name: '', size: 0, file: null, bytes: null, readError: null, disk: null, user: 0, saveAs: null,
-        pbm: null, image: null, double: false, optionsVersion: -1, removed: false, viewKey: '', drawTurn: 0,
-        ...fields,
+        discName: null, pbm: null, image: null, double: false, optionsVersion: -1, removed: false, viewKey: '',
+        drawTurn: 0, ...fields,
       };
       picture.item = newItem(picture.name);
       picture.frame = picture.item.querySelector('.frame');
@@ -96,7 +97,7 @@ const tesslyCards = (() => {
       taker.type = 'button';
       taker.className = 'take quiet';
       taker.textContent = 'Put files on this disc';
-      taker.setAttribute('aria-label', `Put files on ${disk.name}`);
+      taker.setAttribute('aria-label', `Put files on this disc: ${disk.name}`);
       taker.addEventListener('click', () => actions.take(disk, image));
       remover.before(taker);
       const others = answer.files.filter((f) => !f.picture);

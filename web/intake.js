@@ -56,7 +56,7 @@ const tesslyIntake = (() => {
       const added = answer.files.filter((f) => f.picture).map((file) => newEntry({
         kind: 'picture', name: `${disk.name}: ${file.shown}`, size: file.size, bytes: file.bytes || null,
         readError: file.readError === undefined ? null : `tessly-disk: ${file.listed}: ${file.readError}`,
-        disk, user: file.user, saveAs: { png: file.png, pbm: file.pbm },
+        disk, user: file.user, saveAs: { png: file.png, pbm: file.pbm }, discName: file.listed.replace(/^\d+:/, ''),
       }));
       pictures.splice(pictures.indexOf(disk) + 1, 0, ...added);
       disk.item.after(...added.map((p) => p.item));

@@ -110,7 +110,7 @@ const tesslyMake = (() => {
       making.made = { mda: answer.mda, name };
       $('make-save').textContent = `Save ${name}`;
       $('make-save').disabled = false;
-      $('make-put').setAttribute('aria-label', `Put ${name} on the disc`);
+      $('make-put').setAttribute('aria-label', `Put on the disc: ${name}`);
       $('make-put').disabled = false;
       // The file's picture, as tessly -d shows it.
       const shown = headerSize(answer.mda, true);

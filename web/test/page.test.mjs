@@ -10,6 +10,7 @@
 // the screenshots).
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import assert from 'node:assert/strict';
@@ -1528,7 +1529,7 @@ await step('make mode: controls named for what they do, reached with the Tab key
     'checkbox: Squash (for the PCW\'s tall pixels)', 'combobox: Dithering', 'slider: Threshold', 'combobox: Light',
     'slider: Brightness', 'slider: Contrast', 'checkbox: Invert colours',
     'checkbox: Older encoding (byte runs, version 1.00)', 'button: Save GREYRAMP.MDA',
-    'button: Put GREYRAMP.MDA on the disc', 'button: New 180K disc', 'button: New 720K disc',
+    'button: Put on the disc: GREYRAMP.MDA', 'button: New 180K disc', 'button: New 720K disc',
     'image: GREYRAMP.MDA as the PCW shows it',
   ]);
   const reached = await focusRings(makePage, 22);
@@ -1761,24 +1762,30 @@ if (!cpmtools) {
   console.log('skipped: cpmtools is not installed: the discs the page saves are not read with cpmls, cpmcp and ' +
               'fsck.cpm, and the disc made with mkfs.cpm is not opened');
 }
-// cpmtools' own description of the PCW's 180K disc, in the folder it is
-// run from.
+// cpmtools' own descriptions of the PCW's 180K disc and of its 720K disc,
+// in the folder it is run from.
 const cpmWork = path.join(work, 'cpm');
 fs.mkdirSync(cpmWork);
 fs.writeFileSync(path.join(cpmWork, 'diskdefs'), 'diskdef pcw\n  seclen 512\n  tracks 40\n  sectrk 9\n' +
-                 '  blocksize 1024\n  maxdir 64\n  skew 1\n  boottrk 1\n  os 3\nend\n');
-function cpm(tool, ...args) {
-  const result = spawnSync(tool, ['-f', 'pcw', ...args], { cwd: cpmWork, encoding: 'latin1' });
+                 '  blocksize 1024\n  maxdir 64\n  skew 1\n  boottrk 1\n  os 3\nend\n' +
+                 'diskdef pcw720\n  seclen 512\n  tracks 160\n  sectrk 9\n  blocksize 2048\n  maxdir 256\n' +
+                 '  skew 1\n  boottrk 1\n  os 3\nend\n');
+// A cpmtools program on the 180K disc, or with cpmWith on the disc `def`.
+const cpmWith = (def, tool, ...args) => {
+  const result = spawnSync(tool, ['-f', def, ...args], { cwd: cpmWork, encoding: 'latin1' });
   assert.equal(result.status, 0, `${tool} ${args.join(' ')}: ${result.stderr}`);
   return result.stdout;
-}
-// What cpmtools reads on a 180K disc image (`type` edsk or raw): fsck.cpm
-// finds nothing to mend, cpmls lists `expected` ({NAME.TYP: bytes} in user
-// area 0) and cpmcp copies each file back with those bytes.
-function cpmReads(image, type, expected) {
+};
+const cpm = (tool, ...args) => cpmWith('pcw', tool, ...args);
+// What cpmtools reads on a disc image (`type` edsk or raw; `def` pcw, the
+// 180K disc, unless given): fsck.cpm finds nothing to mend, cpmls lists
+// `expected` ({NAME.TYP: bytes} in user area 0) and cpmcp copies each file
+// back with those bytes.
+function cpmReads(image, type, expected, def = 'pcw') {
   if (!cpmtools) {
     return;
   }
+  const cpm = (tool, ...args) => cpmWith(def, tool, ...args);
   const copy = path.join(cpmWork, 'fsck.img');
   fs.writeFileSync(copy, image);
   const fsck = cpm('fsck.cpm', '-T', type, copy);
@@ -1800,6 +1807,18 @@ function cpmReads(image, type, expected) {
 const cliDisc = (folder, ...args) => run(tesslyDisk, args, undefined, folder);
 const roomOf = (line) => line.toString().replace(/^.*; /, '').trim();
 
+// A folder of a test's own, holding copies of files ({NAME: path}) and the
+// blank disc `disc` that tessly-disk -n makes there.
+function discFolder(name, copies, disc) {
+  const folder = path.join(work, name);
+  fs.mkdirSync(folder);
+  for (const [to, from] of Object.entries(copies)) {
+    fs.copyFileSync(from, path.join(folder, to));
+  }
+  cliDisc(folder, '-n', disc);
+  return folder;
+}
+
 // The tray as the page shows it, once it has finished its changes.
 async function tray(page) {
   await page.waitForFunction(() => !document.getElementById('tray').hasAttribute('aria-busy'));
@@ -1818,6 +1837,16 @@ async function tray(page) {
       focus: document.activeElement.id || document.activeElement.getAttribute('aria-label'),
     };
   });
+}
+
+// The next dialog the page opens (window.confirm), accepted or dismissed:
+// its words are added to `seen`, which is returned.
+function answerDialog(page, accept, seen = []) {
+  page.once('dialog', (dialog) => {
+    seen.push(dialog.message());
+    return accept ? dialog.accept() : dialog.dismiss();
+  });
+  return seen;
 }
 
 // The page's clock, set to 6 May 2024, 07:08 local time.
@@ -1858,12 +1887,23 @@ await step('the disc tray: an MDA file made in the make mode put on a new disc a
   await madeFile(trayPage, 'GREYRAMP.MDA');
   madeMda = await saveMade(trayPage, 'GREYRAMP.MDA');
   fs.writeFileSync(path.join(trayCli, 'greyramp.mda'), madeMda);
-  // No disc yet: the page says how to get one.
+  // No disc yet: the file waits for one, and a new disc is offered, 720K
+  // first. Escape drops it.
   await trayPage.click('#make-put');
   let seen = await tray(trayPage);
-  assert.equal(seen.status, 'There is no disc in the tray for GREYRAMP.MDA: choose New 180K disc or New 720K disc, ' +
-                            'or open a disc image in "Show pictures" and choose Put files on this disc.');
-  assert.equal(seen.focus, 'tray-new-180');
+  assert.deepEqual([seen.pending, seen.status, seen.focus], [{
+    title: `Waiting to go on the disc: GREYRAMP.MDA, ${madeMda.length.toLocaleString('en')} bytes`,
+    why: 'There is no disc in the tray: start a new one for it, or open a disc image in "Show pictures" and choose ' +
+         'Put files on this disc.',
+    name: 'GREYRAMP.MDA', replace: null,
+  }, 'GREYRAMP.MDA waits for a disc: start a new 720K or 180K disc in the disc tray.', 'tray-offer-720']);
+  assert.deepEqual(await trayPage.$$eval('#tray-pending button:not([hidden])', (b) => b.map((e) => e.textContent)),
+                   ['Start a new 720K disc', 'Start a new 180K disc', 'Cancel']);
+  await trayPage.keyboard.press('Escape');
+  seen = await tray(trayPage);
+  assert.deepEqual([seen.pending, seen.status, seen.focus], [null, 'GREYRAMP.MDA was not put on the disc.',
+                                                             'tray-title']);
+  await trayPage.focus('#tray-new-180');
   await trayPage.keyboard.press('Enter');
   seen = await tray(trayPage);
   const blank = cliDisc(trayCli, '-n', 'DISC.DSK');
@@ -1913,7 +1953,7 @@ await step('the disc tray\'s refusals, in the disc writer\'s words: a name CP/M 
                                  'then put it on again.');
   // While it waits, another file is refused, and it still waits.
   assert.equal(await trayPage.$eval('#pictures > li:nth-child(2) button.put', (b) => b.getAttribute('aria-label')),
-               'Put pcw-screen.mda on the disc');
+               'Put on the disc: pcw-screen.mda');
   const waiting = seen.pending;
   await trayPage.click('#pictures > li:nth-child(2) button.put');
   seen = await tray(trayPage);
@@ -2001,18 +2041,14 @@ await step('files put on the disc one after another: one waits for a name, the n
            'and both end on the disc as tessly-disk -w puts them; a waiting file outlives its card and a disc put ' +
            'away, and is tried on the next disc afresh', async () => {
   // U.DSK holds HORSE.MDA already.
-  const folder = path.join(work, 'in-a-row');
-  fs.mkdirSync(folder);
-  fs.copyFileSync(files.mda, path.join(folder, 'astronaut.mda'));
-  fs.copyFileSync(files.rings, path.join(folder, 'horse.mda'));
-  cliDisc(folder, '-n', 'U.DSK');
+  const folder = discFolder('in-a-row', { 'astronaut.mda': files.mda, 'horse.mda': files.rings }, 'U.DSK');
   cliDisc(folder, '-w', 'U.DSK', 'HORSE.MDA=horse.mda');
   const page = await openPage();
   await allowDownloads(page);
   await upload(page, ...['U.DSK', 'astronaut.mda', 'horse.mda'].map((f) => path.join(folder, f)));
   await waitForPictures(page, 4);
-  const putButton = (name) => `#pictures button.put[aria-label="Put ${name} on the disc"]`;
-  await page.click('#pictures button.take[aria-label="Put files on U.DSK"]');
+  const putButton = (name) => `#pictures button.put[aria-label="Put on the disc: ${name}"]`;
+  await page.click('#pictures button.take[aria-label="Put files on this disc: U.DSK"]');
   const opened = await tray(page);
   assert.deepEqual(opened.files.map((f) => f[0]), ['HORSE.MDA']);
   await page.click(putButton('astronaut.mda'));
@@ -2070,12 +2106,8 @@ await step('files put on the disc one after another: one waits for a name, the n
   await page.click(putButton('horse.mda'));
   await page.click(putButton('horse.mda'));
   assert.equal((await tray(page)).pending.replace, 'Replace HORSE.MDA');
-  const dialogs = [];
-  page.once('dialog', (dialog) => {
-    dialogs.push(dialog.message());
-    dialog.accept();
-  });
-  await page.click('#pictures button.take[aria-label="Put files on U.DSK"]');
+  const dialogs = answerDialog(page, true);
+  await page.click('#pictures button.take[aria-label="Put files on this disc: U.DSK"]');
   seen = await tray(page);
   assert.deepEqual([dialogs.length, seen.facts, seen.pending.replace, seen.status], [
     1, opened.facts, null, `U.DSK is in the tray: ${opened.facts.replace('From U.DSK · ', '')}. horse.mda still ` +
@@ -2119,7 +2151,7 @@ await step('a disc image opened in the page, changed in the tray and saved: tess
   await upload(page, image, locked, photo);
   await waitForPictures(page, 4);
   assert.equal(await page.$eval('#pictures > li:first-child button.take', (b) => b.getAttribute('aria-label')),
-               'Put files on stamps.dsk');
+               'Put files on this disc: stamps.dsk');
   await page.click('#pictures > li:first-child button.take');
   let seen = await tray(page);
   const listing = run(tesslyDisk, [image]).out.toString();
@@ -2143,11 +2175,7 @@ await step('a disc image opened in the page, changed in the tray and saved: tess
   assert.deepEqual((await tray(page)).files.map((f) => f[0]), ['BIG.DAT', 'LOCKED.MDA', 'PHOTO.MDP', '2:NOTES.TXT']);
   // A read-only file, which CP/M does not erase, is removed only when the
   // user says so: not this time.
-  const asked = [];
-  page.once('dialog', (dialog) => {
-    asked.push(dialog.message());
-    dialog.dismiss();
-  });
+  const asked = answerDialog(page, false);
   await page.click('#tray-files button[aria-label="Remove LOCKED.MDA from the disc"]');
   seen = await tray(page);
   assert.deepEqual([asked, seen.files.map((f) => f[0]), seen.status, seen.focus], [
@@ -2159,11 +2187,7 @@ await step('a disc image opened in the page, changed in the tray and saved: tess
   seen = await tray(page);
   assert.deepEqual(seen.files.map((f) => f[0]), ['BIG.DAT', 'LOCKED.MDA', 'PHOTO.MDP']);
   // Changes not saved: a new disc waits for the user's word.
-  const dialogs = [];
-  page.once('dialog', (dialog) => {
-    dialogs.push(dialog.message());
-    dialog.dismiss();
-  });
+  const dialogs = answerDialog(page, false);
   await page.click('#tray-new-720');
   assert.deepEqual(dialogs, ['The disc in the tray has changes that are not saved (stamps.dsk). ' +
                              'Put it away for a new 720K disc?']);
@@ -2205,10 +2229,7 @@ await step('a disc image opened in the page, changed in the tray and saved: tess
   }
   // Removed when the user says so; the files that are not read-only go
   // without asking.
-  page.once('dialog', (dialog) => {
-    asked.push(dialog.message());
-    dialog.accept();
-  });
+  answerDialog(page, true, asked);
   await page.click('#tray-files button[aria-label="Remove LOCKED.MDA from the disc"]');
   await tray(page);
   await page.click('#tray-files button[aria-label="Remove BIG.DAT from the disc"]');
@@ -2236,11 +2257,7 @@ await step('a disc image opened in the page, changed in the tray and saved: tess
 });
 await step('a put that waits for its turn goes on the disc it was meant for: a new disc or another image asked ' +
            'for meanwhile asks first, the disc then having changes not saved', async () => {
-  const folder = path.join(work, 'queued');
-  fs.mkdirSync(folder);
-  fs.copyFileSync(files.mda, path.join(folder, 'ONE.MDA'));
-  fs.copyFileSync(files.rings, path.join(folder, 'TWO.MDA'));
-  cliDisc(folder, '-n', 'CLEAN.DSK');
+  const folder = discFolder('queued', { 'ONE.MDA': files.mda, 'TWO.MDA': files.rings }, 'CLEAN.DSK');
   const page = await openPage();
   await allowDownloads(page);
   await upload(page, ...['ONE.MDA', 'TWO.MDA', 'CLEAN.DSK'].map((f) => path.join(folder, f)));
@@ -2249,15 +2266,11 @@ await step('a put that waits for its turn goes on the disc it was meant for: a n
   const put = [];
   for (const [file, other, words] of [['ONE.MDA', '#tray-new-720', 'a new 720K disc'],
                                       ['TWO.MDA', '#pictures button.take', 'CLEAN.DSK']]) {
-    const dialogs = [];
-    page.once('dialog', (dialog) => {
-      dialogs.push(dialog.message());
-      dialog.dismiss();
-    });
+    const dialogs = answerDialog(page, false);
     // Both pressed in one task: the put's turn has not come when the other
     // is pressed.
     await page.evaluate((file, other) => {
-      document.querySelector(`#pictures button.put[aria-label="Put ${file} on the disc"]`).click();
+      document.querySelector(`#pictures button.put[aria-label="Put on the disc: ${file}"]`).click();
       document.querySelector(other).click();
     }, file, other);
     const seen = await tray(page);
@@ -2271,7 +2284,174 @@ await step('a put that waits for its turn goes on the disc it was meant for: a n
   }
   await page.close();
 });
+await step('a picture from a disc image dropped on the page, put on a new 720K disc offered when there is none: ' +
+           'tessly-disk\'s image, and cpmcp copies the picture back; a picture from the disc in the tray put back ' +
+           'under another name', async () => {
+  // U.DSK holds SCREEN.MDA, and PHOTO.MDP in user area 3.
+  const folder = discFolder('disc-to-disc', { 'photo.mdp': files.mdp }, 'U.DSK');
+  cliDisc(folder, '-w', 'U.DSK', `SCREEN.MDA=${files.mda}`, '3:PHOTO.MDP=photo.mdp');
+  const photo = fs.readFileSync(files.mdp);
+  const page = await openPage();
+  await allowDownloads(page);
+  await page.evaluate((data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], 'U.DSK'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, toPage(fs.readFileSync(path.join(folder, 'U.DSK'))));
+  await waitForPictures(page, 3);
+  assert.deepEqual((await cards(page)).map((c) => c.name), ['U.DSK', 'U.DSK: SCREEN.MDA', 'U.DSK: PHOTO.MDP']);
+  // No disc: a new one is offered, 720K first, and the picture goes on it
+  // under its own name, in user area 0.
+  await page.click('#pictures button.put[aria-label="Put on the disc: U.DSK: PHOTO.MDP"]');
+  let seen = await tray(page);
+  assert.deepEqual([seen.pending.name, seen.focus], ['PHOTO.MDP', 'tray-offer-720']);
+  await page.keyboard.press('Enter');
+  seen = await tray(page);
+  cliDisc(folder, '-n', '--format=pcw720', 'NEW.DSK');
+  const line = cliDisc(folder, '-w', 'NEW.DSK', 'PHOTO.MDP=photo.mdp');
+  assert.deepEqual([seen.facts, seen.files, seen.pending, seen.status, seen.focus], [
+    `New 720K disc · ${roomOf(line.out)} · changed, not saved`, [['PHOTO.MDP', photo.length.toLocaleString('en')]],
+    null, `Put PHOTO.MDP on the disc: ${roomOf(line.out)}.`, 'Remove PHOTO.MDP from the disc',
+  ]);
+  await page.click('#tray-save');
+  const disc = await saved('DISC.DSK');
+  assert.ok(disc.equals(fs.readFileSync(path.join(folder, 'NEW.DSK'))), 'the disc differs from tessly-disk\'s');
+  cpmReads(disc, 'edsk', { 'PHOTO.MDP': photo }, 'pcw720');
+  // U.DSK in the tray: its SCREEN.MDA put back, its name taken there, so
+  // under another.
+  await page.click('#pictures button.take');
+  await page.click('#pictures button.put[aria-label="Put on the disc: U.DSK: SCREEN.MDA"]');
+  seen = await tray(page);
+  assert.deepEqual([seen.pending.why, seen.pending.replace, seen.focus],
+                   ['SCREEN.MDA is on the disc already: replace it, or type another name.', 'Replace SCREEN.MDA',
+                    'tray-replace']);
+  await page.click('#tray-name', { clickCount: 3 });
+  await page.keyboard.type('COPY.MDA');
+  await page.keyboard.press('Enter');
+  seen = await tray(page);
+  assert.deepEqual([seen.files.map((f) => f[0]), seen.pending, seen.focus],
+                   [['COPY.MDA', 'SCREEN.MDA', '3:PHOTO.MDP'], null, 'Remove COPY.MDA from the disc']);
+  await page.click('#tray-save');
+  cliDisc(folder, '-w', 'U.DSK', `COPY.MDA=${files.mda}`);
+  assert.ok((await saved('U.DSK')).equals(fs.readFileSync(path.join(folder, 'U.DSK'))),
+            'the disc differs from tessly-disk\'s');
+  await page.close();
+});
 await trayPage.close();
+
+// axe-core's checks, as the test tools pin it, run in the page: the rules
+// it runs by default and the one that a control's name begins with what
+// it shows (label-content-name-mismatch, which it keeps apart).
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+async function axeViolations(page) {
+  if (await page.evaluate(() => window.axe === undefined)) {
+    await page.evaluate(axeSource);
+  }
+  return page.evaluate(async () => {
+    const found = await window.axe.run(document, { rules: { 'label-content-name-mismatch': { enabled: true } },
+                                                   resultTypes: ['violations'] });
+    return found.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+}
+
+// How wide the page is, and what is cut off: each box that passes the
+// window or its panel (the controls, the tray, a card, the file made), but
+// the pictures in their frames, which scroll.
+const cutOff = (page) => page.evaluate(() => {
+  const width = document.documentElement.clientWidth;
+  const found = [];
+  for (const e of document.querySelectorAll('body *')) {
+    const box = e.getBoundingClientRect();
+    if (box.width === 0 || e.closest('.unseen, .frame, .skip, #drop')) {
+      continue;
+    }
+    const panel = e.parentElement.closest('.controls, .tray, .picture, .made, .modes');
+    const room = panel === null ? { left: 0, right: width } : panel.getBoundingClientRect();
+    if (box.left < Math.max(0, room.left) - 0.5 || box.right > Math.min(width, room.right) + 0.5) {
+      found.push(`${e.tagName.toLowerCase()}${e.id ? `#${e.id}` : ''}.${e.className}: ${Math.round(box.left)} to ` +
+                 `${Math.round(box.right)}`);
+    }
+  }
+  return { wide: document.documentElement.scrollWidth, width, found };
+});
+
+await step('the page in each of its states, 1280 and 320 pixels wide: no violation that axe-core finds, no wider ' +
+           'than the window, nothing cut off; Skip to pictures; the focus after put, replace, cancel and remove',
+           async () => {
+  const page = await openPage({ width: 1280, height: 900 });
+  const states = [
+    ['empty', () => {}],
+    ['a picture shown', async () => {
+      await upload(page, files.mda);
+      await waitForPictures(page, 1);
+    }],
+    ['the make tab with a picture', async () => {
+      await page.click('#tab-make');
+      await uploadPicture(page, rampFile);
+      await madeFile(page, 'GREYRAMP.MDA');
+    }],
+    ['a disc in the tray, a put waiting', async () => {
+      await page.click('#tab-show');
+      await page.click('#tray-new-180');
+      await page.click('#pictures button.put');
+      assert.equal((await tray(page)).pending.name, 'PCW-SCRE.MDA');
+    }],
+  ];
+  for (const [state, reach] of states) {
+    await reach();
+    for (const width of [1280, 320]) {
+      await page.setViewport({ width, height: 900 });
+      await viewsDrawn(page);
+      assert.deepEqual(await axeViolations(page), [], `${state}, ${width} pixels wide`);
+      const { wide, found } = await cutOff(page);
+      assert.ok(wide <= width, `${state}: the page is ${wide} pixels wide in a window of ${width}`);
+      assert.deepEqual(found, [], `${state}, ${width} pixels wide: cut off`);
+    }
+  }
+  // The name refused: its field says so, and why.
+  const field = () => page.$eval('#tray-name', (e) => [e.getAttribute('aria-invalid'),
+                                                       e.getAttribute('aria-describedby')]);
+  assert.deepEqual([await field(), (await tray(page)).focus], [['true', 'tray-why'], 'tray-name']);
+  // Put: the focus goes to the new file's Remove.
+  await page.keyboard.type('SCREEN.MDA');
+  await page.keyboard.press('Enter');
+  let seen = await tray(page);
+  assert.deepEqual([seen.files.map((f) => f[0]), seen.focus], [['SCREEN.MDA'], 'Remove SCREEN.MDA from the disc']);
+  // Replace: the same name again, taken now.
+  await page.click('#pictures button.put');
+  await tray(page);
+  await page.keyboard.type('SCREEN.MDA');
+  await page.keyboard.press('Enter');
+  seen = await tray(page);
+  assert.deepEqual([seen.pending.replace, seen.focus, await field()],
+                   ['Replace SCREEN.MDA', 'tray-replace', ['true', 'tray-why']]);
+  await page.keyboard.press('Enter');
+  seen = await tray(page);
+  assert.deepEqual([seen.pending, seen.status.replace(/:.*/, ''), seen.focus],
+                   [null, 'Put SCREEN.MDA on the disc', 'Remove SCREEN.MDA from the disc']);
+  // Cancel, with Escape: the focus goes to the tray's heading.
+  await page.click('#pictures button.put');
+  await tray(page);
+  await page.keyboard.press('Escape');
+  seen = await tray(page);
+  assert.deepEqual([seen.pending, seen.focus], [null, 'tray-title']);
+  // Remove the last file: the tray's heading.
+  await page.focus('#tray-files button.remove');
+  await page.keyboard.press('Enter');
+  seen = await tray(page);
+  assert.deepEqual([seen.files, seen.focus], [[], 'tray-title']);
+  // Before the tabs, first in the page, Skip to pictures leads past the
+  // tray.
+  await page.focus('#tab-show');
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('Shift');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Skip to pictures');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'zip');
+  await page.close();
+});
 
 await step('on a phone-sized screen one column, nothing wider than the screen', async () => {
   const phone = await openPage({ width: 390, height: 844, isMobile: true, hasTouch: true });
@@ -2346,6 +2526,21 @@ await step('a screenshot of make mode: a picture drawn in a canvas, made into an
   await madeFile(shot, 'SUNSET.MDA');
   await shot.screenshot({ path: path.join(work, 'page-make.png'), fullPage: true });
   await shot.close();
+});
+
+await step('the page loads from file:// and asks for no other file', async () => {
+  const other = await browser.newPage();
+  const asked = [];
+  other.on('request', (request) => asked.push(request.url()));
+  await other.goto(`file://${pagePath}`);
+  await other.evaluate(() => window.tessly.ready);
+  await other.click('#sample');
+  await waitForPictures(other, 1);
+  await other.click('#tab-make');
+  const fetched = await other.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name));
+  const files = (urls) => urls.filter((url) => !/^(data|blob):/.test(url));
+  assert.deepEqual([files(asked), files(fetched)], [[`file://${pagePath}`], []]);
+  await other.close();
 });
 
 await step('the page made no network request and raised no error', async () => {
