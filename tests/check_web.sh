@@ -20,7 +20,7 @@ echo "$work/build-web/tessly.html: $(wc -c < "$work/build-web/tessly.html") byte
 echo "== the test tools (puppeteer-core, axe-core), as the lockfile pins them"
 node_dir=$work/node
 mkdir -p "$node_dir"
-cp "$source_dir/web/test/page.test.mjs" "$source_dir/web/test/steps.mjs" "$node_dir/"
+cp "$source_dir"/web/test/*.mjs "$node_dir/"
 if ! cmp -s "$source_dir/web/test/package-lock.json" "$node_dir/package-lock.json" || [ ! -d "$node_dir/node_modules" ]; then
   cp "$source_dir/web/test/package.json" "$source_dir/web/test/package-lock.json" "$node_dir/"
   if ! (cd "$node_dir" && npm ci --no-audit --no-fund > npm.log 2>&1); then
