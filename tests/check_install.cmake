@@ -16,7 +16,7 @@ set(expected opt/tessly/bin/tessly opt/tessly/bin/tessly-disk opt/tessly/bin/tes
     opt/tessly/bin/tessly-thumbnailer
     ${doc}/README.md ${doc}/changelog.gz ${doc}/copyright
     ${doc}/doc/batch.md ${doc}/doc/building.md ${doc}/doc/converting.md ${doc}/doc/desktop.md ${doc}/doc/development.md
-    ${doc}/doc/tessly.magic ${doc}/doc/delegates.xml
+    ${doc}/doc/tessly.magic ${doc}/doc/delegates.xml ${doc}/doc/delegates.mgk
     ${doc}/doc/discs.md ${doc}/doc/dithering-gamma.png ${doc}/doc/dithering.png ${doc}/doc/encoding.md ${doc}/doc/limits.md
     ${doc}/doc/page-make.png ${doc}/doc/page.md ${doc}/doc/page.png ${doc}/doc/windows.md
     ${doc}/examples/pcw-screen.png ${doc}/examples/pcw-screen.mda ${doc}/examples/pcw-screen.mdp
