@@ -1,7 +1,7 @@
 # Installs the build into a fresh DESTDIR and compares the files it holds:
 # with the loader (LOADER_FOLDER, gdk-pixbuf's module folder relative to
 # the prefix; empty when the build did not make it) under the same prefix.
-#   -DBUILD=build -DWORK=scratch [-DLOADER_FOLDER=lib/.../loaders]
+#   -DBUILD=build -DWORK=scratch [-DLOADER_FOLDER=lib/.../loaders] [-DPAGE=the page the build was given]
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK}
                         ${CMAKE_COMMAND} --install ${BUILD} --prefix /opt/tessly
@@ -16,10 +16,10 @@ set(expected opt/tessly/bin/tessly opt/tessly/bin/tessly-disk opt/tessly/bin/tes
     opt/tessly/bin/tessly-thumbnailer
     ${doc}/README.md ${doc}/changelog.gz ${doc}/copyright
     ${doc}/doc/batch.md ${doc}/doc/building.md ${doc}/doc/converting.md ${doc}/doc/desktop.md ${doc}/doc/development.md
-    ${doc}/doc/tessly.magic ${doc}/doc/delegates.xml
+    ${doc}/doc/tessly.magic ${doc}/doc/delegates.xml ${doc}/doc/delegates.mgk
     ${doc}/doc/discs.md ${doc}/doc/dithering-gamma.png ${doc}/doc/dithering.png ${doc}/doc/encoding.md ${doc}/doc/limits.md
     ${doc}/doc/page-make.png ${doc}/doc/page.md ${doc}/doc/page.png ${doc}/doc/python.md ${doc}/doc/windows.md
-    ${doc}/examples/pcw-screen.png
+    ${doc}/examples/pcw-screen.png ${doc}/examples/pcw-screen.mda ${doc}/examples/pcw-screen.mdp
     opt/tessly/share/man/man1/tessly-disk.1.gz opt/tessly/share/man/man1/tessly-encode.1.gz
     opt/tessly/share/man/man1/tessly-png.1.gz opt/tessly/share/man/man1/tessly.1.gz
     opt/tessly/share/man/man1/tessly-thumbnailer.1.gz
@@ -27,6 +27,9 @@ set(expected opt/tessly/bin/tessly opt/tessly/bin/tessly-disk opt/tessly/bin/tes
 if(LOADER_FOLDER)
   list(APPEND expected opt/tessly/${LOADER_FOLDER}/libpixbufloader-mda.so
        opt/tessly/share/doc/tessly-pixbuf-loader/changelog.gz opt/tessly/share/doc/tessly-pixbuf-loader/copyright)
+endif()
+if(PAGE)
+  list(APPEND expected opt/tessly/share/tessly/tessly.html)
 endif()
 list(SORT expected)
 if(NOT found STREQUAL expected)

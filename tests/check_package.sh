@@ -4,13 +4,17 @@
 # warning. `tessly` holds the programs, the documents and the desktop's
 # files and needs no GTK library; `tessly-pixbuf-loader` (when the build
 # made the loader) holds the loader, Multi-Arch: same.
-#   check_package.sh BUILD WORK LOADER_FOLDER ("none" when the loader was not built)
+# The page (/usr/share/tessly/tessly.html) is in `tessly` when the build
+# was given it (PAGE), and the sample pictures always.
+#   check_package.sh BUILD WORK LOADER_FOLDER ("none" when the loader was not built) [PAGE]
 . "$(dirname "$0")/skip.sh"
 skip_without cpack dpkg-deb lintian
 set -eu
 build=$1
 work=$2
 loader_folder=$3
+page=
+[ -z "${4:-}" ] || page=./usr/share/tessly/tessly.html
 rm -rf "$work"
 mkdir -p "$work"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
@@ -38,9 +42,10 @@ doc=./usr/share/doc/tessly
 check_contents "$deb" ./usr/bin/tessly ./usr/bin/tessly-encode ./usr/bin/tessly-png ./usr/bin/tessly-disk \
   ./usr/bin/tessly-thumbnailer ./usr/share/man/man1/tessly-thumbnailer.1.gz \
   ./usr/share/mime/packages/tessly.xml ./usr/share/thumbnailers/tessly.thumbnailer \
-  $doc/changelog.gz $doc/copyright $doc/README.md $doc/examples/pcw-screen.png \
+  $doc/changelog.gz $doc/copyright $doc/README.md $doc/examples/pcw-screen.png $page \
+  $doc/examples/pcw-screen.mda $doc/examples/pcw-screen.mdp \
   $doc/doc/batch.md $doc/doc/building.md $doc/doc/converting.md $doc/doc/development.md $doc/doc/discs.md \
-  $doc/doc/desktop.md $doc/doc/tessly.magic $doc/doc/delegates.xml \
+  $doc/doc/desktop.md $doc/doc/tessly.magic $doc/doc/delegates.xml $doc/doc/delegates.mgk \
   $doc/doc/encoding.md $doc/doc/limits.md $doc/doc/page.md $doc/doc/python.md $doc/doc/windows.md \
   $doc/doc/dithering-gamma.png $doc/doc/dithering.png $doc/doc/page.png $doc/doc/page-make.png \
   ./usr/share/man/man1/tessly-encode.1.gz ./usr/share/man/man1/tessly-png.1.gz \

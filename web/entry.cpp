@@ -18,6 +18,7 @@
 
 #include "conversion_limits.h"
 #include "cpm.h"
+#include "cpm_write.h"
 #include "disc_edit.h"
 #include "disc_names.h"
 #include "encoder.h"
@@ -90,18 +91,24 @@ std::string disc_listing;
 // line with the room left ("121K and 58 directory entries free"), then a
 // line for each file, in listing order, of fields separated by tabs: the
 // user area, the name as the writer shows it ("NAME.TYP", "U:NAME.TYP" in
-// the other areas) and the size in bytes. Returns 0, or -1 with the reason
-// at tessly_message when the disc cannot be changed.
+// the other areas), the size in bytes, and 1 for a file marked read-only
+// (which the page asks about before removing it) or 0. Returns 0, or -1
+// with the reason at tessly_message when the disc cannot be changed.
 int list_disc(const unsigned char* data, std::size_t size) {
     disc_room room;
-    cpm_disk tray;
-    if (disc_room_of(data, size, &room, &result.message) != 0 || cpm_open(data, size, &tray, &result.message) != 0)
+    cpm_edit tray; // its directory read as the writer reads it, for cpm_read_only
+    if (disc_room_of(data, size, &room, &result.message) != 0 ||
+        cpm_open(data, size, &tray.disk, &result.message) != 0)
+        return -1;
+    tray.directory.resize(tray.disk.geometry.directory_entries * cpm_entry_size);
+    if (cpm_read_area(tray.disk, 0, tray.directory.size(), tray.directory.data(), &result.message) != 0)
         return -1;
     disc_listing = disc_room_words(room) + '\n';
-    for (const cpm_file& file : tray.files) {
+    for (const cpm_file& file : tray.disk.files) {
         append_field(&disc_listing, std::to_string(file.user), '\t');
         append_field(&disc_listing, disc_shown_name(file.user, file.name), '\t');
-        append_field(&disc_listing, std::to_string(file.size), '\n');
+        append_field(&disc_listing, std::to_string(file.size), '\t');
+        append_field(&disc_listing, cpm_read_only(tray, file) ? "1" : "0", '\n');
     }
     return 0;
 }
