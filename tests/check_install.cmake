@@ -18,7 +18,7 @@ set(expected opt/tessly/bin/tessly opt/tessly/bin/tessly-disk opt/tessly/bin/tes
     ${doc}/doc/batch.md ${doc}/doc/building.md ${doc}/doc/converting.md ${doc}/doc/desktop.md ${doc}/doc/development.md
     ${doc}/doc/tessly.magic ${doc}/doc/delegates.xml ${doc}/doc/delegates.mgk
     ${doc}/doc/discs.md ${doc}/doc/dithering-gamma.png ${doc}/doc/dithering.png ${doc}/doc/encoding.md ${doc}/doc/limits.md
-    ${doc}/doc/page-make.png ${doc}/doc/page.md ${doc}/doc/page.png ${doc}/doc/windows.md
+    ${doc}/doc/page-make.png ${doc}/doc/page.md ${doc}/doc/page.png ${doc}/doc/python.md ${doc}/doc/windows.md
     ${doc}/examples/pcw-screen.png ${doc}/examples/pcw-screen.mda ${doc}/examples/pcw-screen.mdp
     opt/tessly/share/man/man1/tessly-disk.1.gz opt/tessly/share/man/man1/tessly-encode.1.gz
     opt/tessly/share/man/man1/tessly-png.1.gz opt/tessly/share/man/man1/tessly.1.gz

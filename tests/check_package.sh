@@ -46,7 +46,7 @@ check_contents "$deb" ./usr/bin/tessly ./usr/bin/tessly-encode ./usr/bin/tessly-
   $doc/examples/pcw-screen.mda $doc/examples/pcw-screen.mdp \
   $doc/doc/batch.md $doc/doc/building.md $doc/doc/converting.md $doc/doc/development.md $doc/doc/discs.md \
   $doc/doc/desktop.md $doc/doc/tessly.magic $doc/doc/delegates.xml $doc/doc/delegates.mgk \
-  $doc/doc/encoding.md $doc/doc/limits.md $doc/doc/page.md $doc/doc/windows.md \
+  $doc/doc/encoding.md $doc/doc/limits.md $doc/doc/page.md $doc/doc/python.md $doc/doc/windows.md \
   $doc/doc/dithering-gamma.png $doc/doc/dithering.png $doc/doc/page.png $doc/doc/page-make.png \
   ./usr/share/man/man1/tessly-encode.1.gz ./usr/share/man/man1/tessly-png.1.gz \
   ./usr/share/man/man1/tessly.1.gz ./usr/share/man/man1/tessly-disk.1.gz

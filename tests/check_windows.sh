@@ -44,7 +44,7 @@ fi
 listing=$(cd "$work" && cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^tessly/||' | sort | tr '\n' ' ')
 expected="LICENSE.txt README.txt convert-all.bat doc/batch.md doc/building.md doc/converting.md doc/delegates.mgk doc/delegates.xml \
 doc/desktop.md doc/development.md doc/discs.md doc/dithering-gamma.png doc/dithering.png doc/encoding.md doc/limits.md \
-doc/page-make.png doc/page.md doc/page.png doc/tessly.magic doc/windows.md \
+doc/page-make.png doc/page.md doc/page.png doc/python.md doc/tessly.magic doc/windows.md \
 examples/pcw-screen.mda examples/pcw-screen.mdp examples/pcw-screen.png install-thumbnails.bat \
 tessly-disk.1.html tessly-disk.exe tessly-encode.1.html tessly-encode.exe tessly-png.1.html \
 tessly-png.exe tessly-wic.dll tessly.1.html tessly.exe tessly.html uninstall-thumbnails.bat "
