@@ -75,6 +75,8 @@ struct cpm_file {
     int user = 0;
     std::string name;          // "NAME.TYP", or "NAME" with a blank type; attribute bits and
                                // padding gone, a control byte shown as '?'
+    std::string field;         // the entry's 11 bytes of name and type as they stand, attribute bits
+                               // cleared: what CP/M matches a name against
     std::size_t size = 0;      // bytes
     std::vector<unsigned> blocks; // the blocks holding its bytes, in order
     std::vector<std::size_t> entries; // its directory entries (by index), by extent number

@@ -142,6 +142,8 @@ void cpm_read_directory(const cpm_geometry& g, const unsigned char* directory, s
         cpm_file file;
         file.user = key.first;
         file.name = key.second;
+        for (std::size_t k = 1; k <= 11; ++k)
+            file.field.push_back(static_cast<char>(parts.front().entry[k] & 0x7F));
         assemble(g, parts, &file);
         for (const part& p : parts)
             file.entries.push_back(static_cast<std::size_t>(p.entry - directory) / cpm_entry_size);

@@ -128,7 +128,7 @@ int remove_files(const disk_options& o) {
     const file_bytes image = read_image(o.image);
     const std::vector<std::string> names(o.operands.begin(), o.operands.end());
     disc_result result;
-    if (disc_remove_files_in_place(image.block, image.size, names, &result) != 0)
+    if (disc_remove_files_in_place(image.block, image.size, names, 0, &result) != 0)
         pm_error("%s: %s\n", o.image, result.message.c_str());
     save(o.image, image);
     pm_freebytes(image.block);
