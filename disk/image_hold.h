@@ -48,6 +48,14 @@ void release_image(image_hold* h);
 int create_new_image(const std::string& path, const unsigned char* bytes, std::size_t size,
                      const disc_store_options& options, std::string* message);
 
+// Creates the file `path`, which must not exist (a link there is not
+// followed), with `size` bytes, announced to `note` from its creation on;
+// with `like`, given that held image's mode, owner and group; with `flush`,
+// flushed to the device. On failure no file of that name is left and the
+// note is cleared. Also what tessly-disk's files.h writes files with.
+int write_new_bytes(const std::string& path, const unsigned char* bytes, std::size_t size, const image_hold* like,
+                    int flush, disc_temporary_note* note, std::string* message);
+
 // (disc_store.cpp) The waiting, alike on every system. Sleeps a moment
 // before the next try, and says once, after a second, that it waits:
 // 0; or -1, when the wait is over, with the refusal's words in *message.

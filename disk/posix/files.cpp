@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "disc_store.h"
 #include "files.h"
+#include "image_hold.h"
 
 namespace {
 
@@ -33,31 +33,7 @@ int make_folder(const std::string& path, int follow_link, std::string* message) 
 
 int write_new_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message,
                    disc_temporary_note* note) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return failed(message);
-    disc_note_temporary(note, path);
-    std::size_t done = 0;
-    int status = 0;
-    while (done < bytes.size() && status == 0) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            status = failed(message);
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (close(fd) != 0 && status == 0)
-        status = failed(message);
-    if (status != 0) {
-        unlink(path.c_str());
-        disc_clear_temporary(note);
-    }
-    return status;
+    return write_new_bytes(path, bytes.data(), bytes.size(), nullptr, 0, note, message);
 }
 
 int rename_file(const std::string& from, const std::string& to, std::string* message) {

@@ -35,23 +35,6 @@ std::string temporary_beside(const std::string& path) {
            std::to_string(getpid()) + ".part";
 }
 
-// Writes the bytes to the new file `fd` and flushes them to the device.
-int write_and_flush(int fd, const unsigned char* bytes, std::size_t size, std::string* message) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return failed(message);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return fsync(fd) == 0 ? 0 : failed(message);
-}
-
 // Flushes the folder, so that the name just given in it lasts. A file
 // system that cannot flush a folder says EINVAL: nothing more can be done.
 int flush_folder(const std::string& folder, std::string* message) {
@@ -63,39 +46,48 @@ int flush_folder(const std::string& folder, std::string* message) {
     return status;
 }
 
-// Writes the temporary file `temporary` (which must not exist) with the
-// bytes, owner, group and mode of the new image, flushed; on failure it is
-// removed.
-int write_temporary(const std::string& temporary, const unsigned char* bytes, std::size_t size, const image_hold* h,
-                    const disc_store_options& options, std::string* message) {
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, h ? 0600 : 0666);
+} // namespace
+
+int write_new_bytes(const std::string& path, const unsigned char* bytes, std::size_t size, const image_hold* like,
+                    int flush, disc_temporary_note* note, std::string* message) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, like ? 0600 : 0666);
     if (fd < 0)
         return failed(message);
-    disc_note_temporary(options.note, temporary);
+    disc_note_temporary(note, path);
     int status = 0;
-    if (h != nullptr) {
+    if (like != nullptr) {
         // The owner and group, where this process may give them (as root;
         // else the group, where it is one of the process's).
-        if (fchown(fd, static_cast<uid_t>(h->owner), static_cast<gid_t>(h->group)) != 0 &&
-            fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(h->group)) != 0) {
-            // The process's own, as the file it makes.
+        if (fchown(fd, static_cast<uid_t>(like->owner), static_cast<gid_t>(like->group)) != 0 &&
+            fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->group)) != 0) {
+            // Neither: the new image is the process's own, as any file it makes.
         }
         // After the owner, which may clear the set-ID bits.
-        if (fchmod(fd, static_cast<mode_t>(h->mode & 07777)) != 0)
+        if (fchmod(fd, static_cast<mode_t>(like->mode & 07777)) != 0)
             status = failed(message);
     }
-    if (status == 0)
-        status = write_and_flush(fd, bytes, size, message);
+    for (std::size_t done = 0; status == 0 && done < size;) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            status = failed(message);
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (status == 0 && flush && fsync(fd) != 0)
+        status = failed(message);
     if (close(fd) != 0 && status == 0)
         status = failed(message);
     if (status != 0) {
-        unlink(temporary.c_str());
-        disc_clear_temporary(options.note);
+        unlink(path.c_str());
+        disc_clear_temporary(note);
     }
     return status;
 }
-
-} // namespace
 
 int hold_image(const std::string& path, const disc_store_options& options, image_hold* h, std::string* message,
                int* refusal) {
@@ -113,13 +105,15 @@ int hold_image(const std::string& path, const disc_store_options& options, image
         struct stat st;
         int status = fstat(fd, &st) == 0 ? 0 : failed(message);
         if (status == 0 && !S_ISREG(st.st_mode)) {
-            *message = "not a regular file";
+            *message = "not a regular file; the image is unchanged";
             status = -1;
         }
         // rename() would replace a file that its mode keeps from being
         // written.
-        if (status == 0 && access(h->target.c_str(), W_OK) != 0)
+        if (status == 0 && access(h->target.c_str(), W_OK) != 0) {
             status = failed(message);
+            *message += "; the image is unchanged";
+        }
         while (status == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)
                 continue;
@@ -193,7 +187,7 @@ int replace_held_image(image_hold* h, const unsigned char* bytes, std::size_t si
     const std::string temporary = temporary_beside(h->target);
     std::string folder, name;
     split_path(h->target, &folder, &name);
-    if (write_temporary(temporary, bytes, size, h, options, message) != 0) {
+    if (write_new_bytes(temporary, bytes, size, h, 1, options.note, message) != 0) {
         *message += "; the image is unchanged";
         return -1;
     }
@@ -224,7 +218,7 @@ int create_new_image(const std::string& path, const unsigned char* bytes, std::s
     if (lstat(path.c_str(), &st) == 0)
         return 1;
     const std::string temporary = temporary_beside(path);
-    if (write_temporary(temporary, bytes, size, nullptr, options, message) != 0)
+    if (write_new_bytes(temporary, bytes, size, nullptr, 1, options.note, message) != 0)
         return -1;
     // link() never takes the place of a file, even one made meantime.
     int status = 0;

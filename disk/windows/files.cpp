@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include "disc_store.h"
 #include "errors.h"
 #include "files.h"
+#include "image_hold.h"
 #include "maplib.h"
 
 namespace {
@@ -43,32 +43,7 @@ int make_folder(const std::string& path, int follow_link, std::string* message) 
 
 int write_new_file(const std::string& path, const std::vector<unsigned char>& bytes, std::string* message,
                    disc_temporary_note* note) {
-    const std::wstring wide = pm_long_path(path.c_str());
-    if (wide.empty())
-        return no_path(message);
-    // Shared for deletion: a console handler may remove it (signals.h).
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return windows_failed(message);
-    disc_note_temporary(note, path);
-    std::size_t done = 0;
-    int status = 0;
-    while (done < bytes.size() && status == 0) {
-        const std::size_t left = bytes.size() - done;
-        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0)
-            status = windows_failed(message);
-        done += written;
-    }
-    if (!CloseHandle(h) && status == 0)
-        status = windows_failed(message);
-    if (status != 0) {
-        DeleteFileW(wide.c_str());
-        disc_clear_temporary(note);
-    }
-    return status;
+    return write_new_bytes(path, bytes.data(), bytes.size(), nullptr, 0, note, message);
 }
 
 int rename_file(const std::string& from, const std::string& to, std::string* message) {

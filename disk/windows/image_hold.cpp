@@ -42,18 +42,21 @@ std::string temporary_beside(const std::string& path) {
     return beside(path, suffix);
 }
 
-// Writes the temporary file, flushed; shared for deletion, so that a
-// console handler may remove it (signals.h). On failure it is removed.
-int write_temporary(const std::wstring& wide, const std::string& temporary, const unsigned char* bytes,
-                    std::size_t size, const disc_store_options& options, std::string* message) {
+} // namespace
+
+int write_new_bytes(const std::string& path, const unsigned char* bytes, std::size_t size, const image_hold*,
+                    int flush, disc_temporary_note* note, std::string* message) {
+    const std::wstring wide = pm_long_path(path.c_str());
+    if (wide.empty())
+        return no_path(message);
+    // Shared for deletion: a console handler may remove it (signals.h).
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return windows_failed(message);
-    disc_note_temporary(options.note, temporary);
-    std::size_t done = 0;
+    disc_note_temporary(note, path);
     int status = 0;
-    while (done < size && status == 0) {
+    for (std::size_t done = 0; status == 0 && done < size;) {
         const std::size_t left = size - done;
         const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
         DWORD written = 0;
@@ -61,18 +64,16 @@ int write_temporary(const std::wstring& wide, const std::string& temporary, cons
             status = windows_failed(message);
         done += written;
     }
-    if (status == 0 && !FlushFileBuffers(h))
+    if (status == 0 && flush && !FlushFileBuffers(h))
         status = windows_failed(message);
     if (!CloseHandle(h) && status == 0)
         status = windows_failed(message);
     if (status != 0) {
         DeleteFileW(wide.c_str());
-        disc_clear_temporary(options.note);
+        disc_clear_temporary(note);
     }
     return status;
 }
-
-} // namespace
 
 int hold_image(const std::string& path, const disc_store_options& options, image_hold* h, std::string* message,
                int* refusal) {
@@ -87,11 +88,11 @@ int hold_image(const std::string& path, const disc_store_options& options, image
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return windows_failed(message);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        *message = "not a regular file";
+        *message = "not a regular file; the image is unchanged";
         return -1;
     }
     if (attributes & FILE_ATTRIBUTE_READONLY) {
-        *message = std::strerror(EACCES);
+        *message = std::string(std::strerror(EACCES)) + "; the image is unchanged";
         return -1;
     }
     HANDLE l = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -182,7 +183,7 @@ int replace_held_image(image_hold* h, const unsigned char* bytes, std::size_t si
     const std::wstring wide_temporary = pm_long_path(temporary.c_str());
     if (wide.empty() || wide_temporary.empty())
         return no_path(message);
-    if (write_temporary(wide_temporary, temporary, bytes, size, options, message) != 0) {
+    if (write_new_bytes(temporary, bytes, size, h, 1, options.note, message) != 0) {
         *message += "; the image is unchanged";
         return -1;
     }
@@ -231,7 +232,7 @@ int create_new_image(const std::string& path, const unsigned char* bytes, std::s
         return no_path(message);
     if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
         return 1;
-    if (write_temporary(wide_temporary, temporary, bytes, size, options, message) != 0)
+    if (write_new_bytes(temporary, bytes, size, nullptr, 1, options.note, message) != 0)
         return -1;
     // Without MOVEFILE_REPLACE_EXISTING, a file made meantime is kept.
     int status = 0;
