@@ -115,7 +115,7 @@ std::string cpm_name_field(const std::string& name) {
     const std::size_t dot = name.find('.');
     const std::string base = name.substr(0, dot);
     const std::string type = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.size() > 8 || type.size() > 3 || type.find('.') != std::string::npos)
+    if (base.empty() || base.size() > 8 || type.size() > 3 || type.find('.') != std::string::npos)
         return "";
     return base + std::string(8 - base.size(), ' ') + type + std::string(3 - type.size(), ' ');
 }

@@ -28,5 +28,5 @@ const cpm_file* cpm_find_cpm_name(const cpm_disk& disk, const std::string& wante
 
 // The 11 bytes of name and type that a directory entry holds for `name`
 // ("NAME.TYP" or "NAME", as it stands), padded with spaces; empty when
-// the name does not fit them.
+// the name does not fit them, or has no NAME.
 std::string cpm_name_field(const std::string& name);
