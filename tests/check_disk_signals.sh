@@ -13,6 +13,9 @@ set -eu
 build=$1
 work=$2
 disk=$build/tessly-disk
+# In the sanitized build: LeakSanitizer cannot run under ptrace.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+export ASAN_OPTIONS
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"

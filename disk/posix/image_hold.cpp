@@ -223,7 +223,9 @@ int create_new_image(const std::string& path, const unsigned char* bytes, std::s
     // link() never takes the place of a file, even one made meantime.
     int status = 0;
     if (link(temporary.c_str(), path.c_str()) != 0) {
-        if (errno == EEXIST)
+        // A writer that locked an image made meantime under the name took
+        // this temporary file for one a killed writer left.
+        if (errno == EEXIST || (errno == ENOENT && lstat(path.c_str(), &st) == 0))
             status = 1;
         else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == ENOSYS || errno == EMLINK)
             // A file system without hard links: the name was free just now.
