@@ -268,6 +268,8 @@ changed() {
       (cd "change-$side" && "$build/tessly-disk" "$@" < ../ctrlz.mda > ../linux.out 2> ../linux.err) || status=$?
     else
       (cd "change-$side" && wine "$win/tessly-disk.exe" "$@" < ../ctrlz.mda > ../wine.out 2> ../wine.err) || status=$?
+      # The lock file that stays beside a changed image on Windows.
+      rm -f "change-$side/.DISC.DSK.lock"
     fi
     echo "status $status; $(cd "change-$side" && ls | tr '\n' ' ')" >> "$side.err"
   done
@@ -308,6 +310,48 @@ else
   echo "DIFFERENT: tessly-disk.exe -w on a read-only image: status $status, $(cat wine.err)"
   failures=$((failures + 1))
 fi
+
+# ---------------------------------------------------------------------------
+# tessly-disk.exe's lock and replace (disc_store's Windows code): the lock
+# file, a wait that runs out or ends, a reader that holds the image open,
+# writers in threads (windows_disc_tests), then 8 tessly-disk.exe -w at
+# once on one image. Not tested under Wine: the console handler (Ctrl+C,
+# Ctrl+Break, the console closed), and that FlushFileBuffers and
+# MOVEFILE_WRITE_THROUGH reach the device.
+echo "== tessly-disk.exe: its lock, and writers at once"
+cmake --build "$win" --target windows_disc_tests > "$work/build-disc-tests.log" 2>&1 ||
+  { cat "$work/build-disc-tests.log"; exit 1; }
+rm -rf disc-store && mkdir disc-store
+status=0
+(cd disc-store && wine "$win/tests/windows/windows_disc_tests.exe" > ../disc-tests.out 2>&1) || status=$?
+crlf disc-tests.out
+cat disc-tests.out
+if [ "$status" -ne 0 ] || grep -q '^FAILED' disc-tests.out; then
+  echo "DIFFERENT: disc_store's Windows code under Wine (status $status)"
+  failures=$((failures + 1))
+fi
+rm -rf together && mkdir together
+"$build/tessly-disk" -n together/DISC.DSK > /dev/null
+pids=
+for n in 1 2 3 4 5 6 7 8; do
+  head -c $((n * 1500)) /dev/urandom > "together/f$n"
+  (cd together && wine "$win/tessly-disk.exe" -w DISC.DSK "F$n=f$n" > "out.$n" 2> "err.$n") &
+  pids="$pids $!"
+done
+bad=0
+for pid in $pids; do wait "$pid" || bad=$((bad + 1)); done
+listed=$("$build/tessly-disk" together/DISC.DSK | awk '{ print $1 }' | tr '\n' ' ')
+back=0
+for n in 1 2 3 4 5 6 7 8; do
+  "$build/tessly-disk" together/DISC.DSK "F$n" | cmp -s - "together/f$n" && back=$((back + 1))
+done
+if [ "$bad" -eq 0 ] && [ "$back" -eq 8 ] && [ -z "$(cd together && find . -name '*.part')" ]; then
+  echo "as expected: 8 tessly-disk.exe -w at once: every file on the disc ($listed)"
+else
+  echo "DIFFERENT: 8 tessly-disk.exe -w at once: $bad failed, $back of 8 read back: $listed $(cat together/err.*)"
+  failures=$((failures + 1))
+fi
+# ---------------------------------------------------------------------------
 
 # README's pipe, in a Command Prompt: one picture off the disc, converted.
 wine cmd /c "$(winepath -w "$win/tessly-disk.exe") disc.dsk 3:page.mdp | $(winepath -w "$win/tessly.exe") -d > piped.pbm" \

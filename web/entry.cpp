@@ -366,7 +366,9 @@ EMSCRIPTEN_KEEPALIVE int tessly_disc_remove(const unsigned char* image, int imag
         return -1;
     }
     disc_result changed;
-    if (disc_remove_files(image, size, {cpm_shown_name(tray.files[static_cast<std::size_t>(index)])}, &changed) != 0) {
+    // The page asks before it removes a read-only file: force.
+    if (disc_remove_files(image, size, {cpm_shown_name(tray.files[static_cast<std::size_t>(index)])}, 1, &changed) !=
+        0) {
         result.message = changed.message;
         return -1;
     }
