@@ -3,14 +3,19 @@
 # and its control fields, and has lintian check them: no error and no
 # warning. `tessly` holds the programs, the documents and the desktop's
 # files and needs no GTK library; `tessly-pixbuf-loader` (when the build
-# made the loader) holds the loader, Multi-Arch: same.
-#   check_package.sh BUILD WORK LOADER_FOLDER ("none" when the loader was not built)
+# made the loader) holds the loader, Multi-Arch: same; and a package for
+# each Qt the image plugin was built for (its section below).
+#   check_package.sh BUILD WORK LOADER_FOLDER [QT=PLUGIN_FOLDER...]
+# LOADER_FOLDER is "none" when the loader was not built; each QT=FOLDER
+# names a Qt the plugin was built for (5 or 6) and its imageformats folder
+# relative to the prefix.
 . "$(dirname "$0")/skip.sh"
 skip_without cpack dpkg-deb lintian
 set -eu
 build=$1
 work=$2
 loader_folder=$3
+shift 3
 rm -rf "$work"
 mkdir -p "$work"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
@@ -71,12 +76,43 @@ elif [ -n "$(ls "$work"/tessly-pixbuf-loader_*.deb 2> /dev/null)" ]; then
   exit 1
 fi
 
+# The Qt image plugin: for each Qt it was built for, a package holding the
+# plugin in that Qt's imageformats folder, depending on that Qt's GUI
+# library and on tessly (for the types), Multi-Arch: same; no package for
+# a Qt it was not built for, and no Qt library among tessly's needs.
+case $(field "$deb" Depends) in
+  *libqt*) echo "tessly depends on Qt: $(field "$deb" Depends)"; exit 1 ;;
+esac
+for qt in 5 6; do
+  folder=
+  for built in "$@"; do
+    [ "${built%%=*}" = "$qt" ] && folder=${built#*=}
+  done
+  name=tessly-qt$qt-imageformat
+  if [ -z "$folder" ]; then
+    [ -z "$(ls "$work"/${name}_*.deb 2> /dev/null)" ] || { echo "a package $name for a plugin not built"; exit 1; }
+    continue
+  fi
+  plugin=$(ls "$work"/${name}_*.deb)
+  check_contents "$plugin" "./usr/$folder/libtessly-mda.so" \
+    "./usr/share/doc/$name/changelog.gz" "./usr/share/doc/$name/copyright"
+  depends=$(field "$plugin" Depends)
+  case $depends in
+    *libqt${qt}gui*) ;;
+    *) echo "$name does not depend on Qt $qt's GUI library: $depends"; exit 1 ;;
+  esac
+  echo "$depends" | tr ',' '\n' | grep -qx ' *tessly' || { echo "$name does not depend on tessly: $depends"; exit 1; }
+  [ "$(field "$plugin" Multi-Arch)" = same ] || { echo "$name is not Multi-Arch: same"; exit 1; }
+  echo "$name depends on: $depends"
+  debs="$debs $plugin"
+done
+
 # The guide's links work where the package puts it.
 dpkg-deb -x "$deb" "$work/unpacked"
 sh "$(dirname "$0")/check_doc_links.sh" "$work/unpacked/$doc"
 # lintian refuses to run as root unless told to.
 as_root=
 [ "$(id -u)" -eq 0 ] && as_root=--allow-root
-# shellcheck disable=SC2086 # one or two packages
+# shellcheck disable=SC2086 # one package or several
 lintian $as_root --fail-on error,warning --tag-display-limit 0 $debs
 echo "lintian: no error and no warning"
