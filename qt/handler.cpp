@@ -38,14 +38,16 @@ bool refuse(const std::string& message) {
 }
 
 // Reads from the device until `bytes` holds `total` bytes or the device
-// ends, a piece at a time, so that memory follows what came rather than
-// what a header claims. A sequential device with nothing ready yet is
-// waited for.
+// ends: what it has ready at a time (a file: the rest of it), or a piece
+// of 64 KiB, so that memory follows what came rather than what a header
+// claims. A sequential device with nothing ready yet is waited for.
 void read_up_to(QIODevice* device, std::vector<unsigned char>* bytes, std::uint64_t total) {
-    constexpr std::size_t piece = std::size_t{1} << 20;
+    constexpr qint64 piece = 64 << 10;
     while (bytes->size() < total) {
         const std::uint64_t left = total - bytes->size();
-        const std::size_t want = left < piece ? static_cast<std::size_t>(left) : piece;
+        const qint64 ready = device->bytesAvailable() > piece ? device->bytesAvailable() : piece;
+        const std::size_t want = left < static_cast<std::uint64_t>(ready) ? static_cast<std::size_t>(left)
+                                                                           : static_cast<std::size_t>(ready);
         const std::size_t at = bytes->size();
         bytes->resize(at + want);
         const qint64 n = device->read(reinterpret_cast<char*>(bytes->data() + at), static_cast<qint64>(want));

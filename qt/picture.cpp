@@ -2,7 +2,6 @@
 // (H rows; each shown twice), then every row written twice.
 #include "picture.h"
 
-#include <cstring>
 #include <mutex>
 
 #include "tessly.h"
@@ -39,14 +38,20 @@ void run_pixels(void* context, std::FILE* in, std::FILE*) {
     // The caller's picture was made for the same header.
     if (8 * conv.bytes_per_row != r->width || 2 * conv.rows != r->height)
         pm_error("The picture is not the size it was made for\n");
+    // The picture's memory is fresh from the host, so it is provided in
+    // one go, now that the picture is whole, rather than a fault a page.
+    pm_populate_foreign(r->pixels, r->stride * static_cast<std::size_t>(r->height));
     const std::size_t cols = 8 * static_cast<std::size_t>(conv.bytes_per_row);
     for (int y = 0; y < conv.rows; ++y) {
         const unsigned char* plane_row = conv.plane[y];
         unsigned char* first = r->pixels + 2 * static_cast<std::size_t>(y) * r->stride;
+        unsigned char* second = first + r->stride;
         // 0 (white) to 255, 1 (black) to 0.
-        for (std::size_t x = 0; x < cols; ++x)
-            first[x] = static_cast<unsigned char>(plane_row[x] - 1);
-        std::memcpy(first + r->stride, first, cols);
+        for (std::size_t x = 0; x < cols; ++x) {
+            const unsigned char grey = static_cast<unsigned char>(plane_row[x] - 1);
+            first[x] = grey;
+            second[x] = grey;
+        }
     }
 }
 
