@@ -48,18 +48,11 @@ bool operator==(const grey_picture& a, const grey_picture& b) {
 grey_picture tessly_pixels(const bytes& file) {
     const process_result r = run_tessly({"-d"}, process_options{as_string(file), "", false, 0, {}});
     grey_picture p;
+    std::string pixels;
     EXPECT_EQ(r.status, 0) << r.err;
-    std::sscanf(r.out.c_str(), "P4 %d %d", &p.width, &p.height);
-    std::size_t at = 0;
-    for (int lines = 0; lines < 2; ++lines)
-        at = r.out.find('\n', at) + 1;
-    const std::size_t row_bytes = static_cast<std::size_t>(p.width + 7) / 8;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const unsigned char byte = static_cast<unsigned char>(
-                r.out[at + static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x / 8)]);
-            p.grey += (byte >> (7 - x % 8)) & 1 ? '\0' : '\xFF';
-        }
+    EXPECT_TRUE(pbm_pixels(r.out, &p.width, &p.height, &pixels));
+    for (char black : pixels)
+        p.grey += black ? '\0' : '\xFF';
     return p;
 }
 
@@ -87,21 +80,6 @@ std::string take_log() {
     std::string s;
     s.swap(log_text);
     return s;
-}
-
-std::string temp_named(const std::string& name, const bytes& content) {
-    char folder[] = "/tmp/tessly-qt-test-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        std::abort();
-    const std::string path = std::string(folder) + "/" + name;
-    if (!write_file(path, content))
-        std::abort();
-    return path;
-}
-
-void remove_temp(const std::string& path) {
-    std::remove(path.c_str());
-    rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
 // How a case's bytes reach the reader.
@@ -136,7 +114,7 @@ outcome read_through_qt(const bytes& file, source from, const char* name = "pict
         const std::string path = temp_named(from == named_file ? name : "noname", file);
         QImageReader reader(QString::fromStdString(path));
         run(reader);
-        remove_temp(path);
+        remove_temp_named(path);
     } else if (from == pipe_device) {
         // A pipe, as standard input would be: sequential, no size, no seek.
         int ends[2];
@@ -300,7 +278,7 @@ TEST(QtPlugin, OtherFormatsAndEmptyDevicesAreNotClaimed) {
     QImageReader sniffed(QString::fromStdString(png_path));
     EXPECT_EQ(sniffed.format(), "png");
     png.close();
-    remove_temp(png_path);
+    remove_temp_named(png_path);
 
     QByteArray nothing;
     QBuffer empty(&nothing);
@@ -319,22 +297,14 @@ TEST(QtPlugin, PicturesReadInManyThreadsAtOnce) {
     // wait for each other.
     const bytes files[2] = {read_sample("pcw-screen.mda"), read_sample("pcw-screen.mdp")};
     const grey_picture expected[2] = {tessly_pixels(files[0]), tessly_pixels(files[1])};
-    std::vector<int> good(4, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 10; ++i) {
-                const int k = (t + i) % 2;
-                QByteArray data(reinterpret_cast<const char*>(files[k].data()), static_cast<int>(files[k].size()));
-                QBuffer device(&data);
-                device.open(QIODevice::ReadOnly);
-                QImage image;
-                good[static_cast<std::size_t>(t)] +=
-                    QImageReader(&device).read(&image) && pixels_of(image) == expected[k];
-            }
-        });
-    for (std::thread& t : threads)
-        t.join();
+    const std::vector<int> good = successes_in_threads(4, 10, [&](int t, int i) {
+        const int k = (t + i) % 2;
+        QByteArray data(reinterpret_cast<const char*>(files[k].data()), static_cast<int>(files[k].size()));
+        QBuffer device(&data);
+        device.open(QIODevice::ReadOnly);
+        QImage image;
+        return QImageReader(&device).read(&image) && pixels_of(image) == expected[k];
+    });
     EXPECT_EQ(good, std::vector<int>(4, 10));
 }
 
