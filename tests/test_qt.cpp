@@ -267,7 +267,8 @@ TEST(QtPlugin, RefusalsAreFailedReadsWithTesslysMessage) {
 }
 
 TEST(QtPlugin, OtherFormatsAndEmptyDevicesAreNotClaimed) {
-    const std::string png_path = temp_named("picture.png", png_file(8, 2, bytes{0x0F, 0xF0}));
+    // Without an extension, so that Qt asks every plugin of the bytes.
+    const std::string png_path = temp_named("noname", png_file(8, 2, bytes{0x0F, 0xF0}));
     QFile png(QString::fromStdString(png_path));
     ASSERT_TRUE(png.open(QIODevice::ReadOnly));
     // Asked by name, the plugin looks at the bytes and says no, without
