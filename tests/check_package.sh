@@ -79,7 +79,8 @@ fi
 # The Qt image plugin: for each Qt it was built for, a package holding the
 # plugin in that Qt's imageformats folder, depending on that Qt's GUI
 # library and on tessly (for the types), Multi-Arch: same; no package for
-# a Qt it was not built for, and no Qt library among tessly's needs.
+# a Qt it was not built for, and no Qt library among tessly's needs; the
+# plugin exports nothing but its two entries.
 case $(field "$deb" Depends) in
   *libqt*) echo "tessly depends on Qt: $(field "$deb" Depends)"; exit 1 ;;
 esac
@@ -104,6 +105,13 @@ for qt in 5 6; do
   echo "$depends" | tr ',' '\n' | grep -qx ' *tessly' || { echo "$name does not depend on tessly: $depends"; exit 1; }
   [ "$(field "$plugin" Multi-Arch)" = same ] || { echo "$name is not Multi-Arch: same"; exit 1; }
   echo "$name depends on: $depends"
+  # The plugin shows Qt its instance and its metadata, and nothing more.
+  dpkg-deb -x "$plugin" "$work/$name"
+  exported=$(nm -D --defined-only "$work/$name/usr/$folder/libtessly-mda.so" | awk '{print $3}' | sort | tr '\n' ' ')
+  case $exported in
+    "qt_plugin_instance qt_plugin_query_metadata "|"qt_plugin_instance qt_plugin_query_metadata_v2 ") ;;
+    *) echo "$name exports more than Qt's two entries: $exported"; exit 1 ;;
+  esac
   debs="$debs $plugin"
 done
 
