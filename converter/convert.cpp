@@ -110,6 +110,10 @@ void decode_mda_shown_double(std::FILE* in, std::uint64_t max_pixels) {
     decode_body();
 }
 
+void check_mda_header(std::FILE* in, convert_flags flags, std::uint64_t max_pixels) {
+    begin(in, flags, max_pixels, 1);
+}
+
 void check_mda_header_shown_double(std::FILE* in, std::uint64_t max_pixels) {
     begin(in, convert_flags{}, max_pixels, 2);
 }

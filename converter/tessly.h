@@ -128,6 +128,13 @@ void decode_row_packets();
 // what it holds.
 void decode_mda(std::FILE* in, convert_flags flags, std::uint64_t max_pixels);
 
+// The header and the dimensions read from `in` as decode_mda reads them,
+// with the same refusals (through pm_error) and nothing allocated:
+// conv.rows and conv.bytes_per_row then hold the picture's size. A caller
+// that reads the header before the body (the Python package's open) refuses
+// a hostile header with it before reading any more.
+void check_mda_header(std::FILE* in, convert_flags flags, std::uint64_t max_pixels);
+
 // decode_mda for a caller that shows every row of the plane twice itself,
 // as the PCW did (the thumbnailer, the pixbuf loader): the plane holds the
 // H source rows, as without -d, but the picture is refused past

@@ -5,13 +5,7 @@
 
 namespace {
 
-constexpr std::size_t first_block_number = 16; // in an entry
 constexpr int nobody = -1;
-
-unsigned block_number(const cpm_geometry& g, const unsigned char* e, std::size_t i) {
-    const unsigned char* p = e + first_block_number;
-    return g.wide_block_numbers ? static_cast<unsigned>(p[2 * i] | (p[2 * i + 1] << 8)) : p[i];
-}
 
 // "U:NAME" of a file entry.
 std::string entry_shown(const cpm_edit& e, std::size_t index) {
@@ -30,14 +24,14 @@ int cpm_map_blocks(cpm_edit* e, std::string* message) {
     std::vector<int> owner(g.blocks, nobody); // the entry that names each block
     for (std::size_t b = 0; b < static_cast<std::size_t>(g.directory_blocks); ++b)
         e->blocks[b] = block_taken;
-    const std::size_t numbers = g.wide_block_numbers ? 8 : 16;
+    const std::size_t numbers = cpm_numbers_per_entry(g);
     for (std::size_t i = 0; i < g.directory_entries; ++i) {
         const unsigned char* entry = e->directory.data() + i * cpm_entry_size;
         if (entry[0] > cpm_max_user)
             continue;
         // Every block an entry names, past its records too, is the file's.
         for (std::size_t k = 0; k < numbers; ++k) {
-            const unsigned b = block_number(g, entry, k);
+            const unsigned b = cpm_block_number(g, entry, k);
             if (b == 0)
                 continue;
             if (b >= g.blocks)
@@ -70,10 +64,10 @@ std::size_t cpm_free_blocks(const cpm_edit& e) {
 
 void cpm_release_blocks(cpm_edit* e, const cpm_file& file) {
     const cpm_geometry& g = e->disk.geometry;
-    const std::size_t numbers = g.wide_block_numbers ? 8 : 16;
+    const std::size_t numbers = cpm_numbers_per_entry(g);
     for (std::size_t i : file.entries)
         for (std::size_t k = 0; k < numbers; ++k) {
-            const unsigned b = block_number(g, e->directory.data() + i * cpm_entry_size, k);
+            const unsigned b = cpm_block_number(g, e->directory.data() + i * cpm_entry_size, k);
             if (b != 0)
                 e->blocks[b] &= static_cast<unsigned char>(~block_taken);
         }

@@ -11,11 +11,14 @@
 
 const char disk_banner[] = PRODUCT_BANNER("tessly-disk");
 const char disk_usage_line[] =
-    "Usage: tessly-disk [ -x dir | -c dir [ -a | -p ] [ -d ] [ -i ] [ --max-output=SIZE ] ]\n"
-    "                   [ --max-pixels=N ] [ -- ] image [ name ]\n"
-    "       tessly-disk -n [ --format=pcw180|pcw720 ] [ -- ] image\n"
-    "       tessly-disk -w [ -u U ] [ -f ] [ -- ] image file...\n"
-    "       tessly-disk -r [ -- ] image name...";
+    "Usage: tessly-disk [ --max-pixels=N ] [ -- ] image [ name ]\n"
+    "       tessly-disk -x dir [ -q ] [ -- ] image\n"
+    "       tessly-disk -c dir [ -a | -p ] [ -d ] [ -i ] [ --max-pixels=N ]\n"
+    "                   [ --max-output=SIZE ] [ -q ] [ -- ] image\n"
+    "       tessly-disk -n [ --format=pcw180|pcw720 ] [ -q ] [ -- ] image\n"
+    "       tessly-disk -w [ -u U ] [ -f ] [ -q ] [ -- ] image file...\n"
+    "       tessly-disk -r [ -f ] [ -q ] [ -- ] image name...\n"
+    "       tessly-disk -h | --help | --version";
 
 namespace {
 
@@ -112,7 +115,6 @@ int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, s
     int no_more_options = 0;
     int mode = disk_list;
     const char* flag_given = nullptr;  // the first of -a, -p, -d, -i
-    const char* write_given = nullptr; // the first of -u, -f
     int format_given = 0;
     int output_given = 0;              // --max-output
     for (int i = 1; i < argc; ++i) {
@@ -163,8 +165,7 @@ int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, s
                         return refuse(message, message_size, "%s", "option -u needs a user area, 0 to 15");
                     if (o->user < 0)
                         return refuse(message, message_size, "option -u takes a user area, 0 to 15: %s", value);
-                    if (write_given == nullptr)
-                        write_given = "-u";
+                    o->user_given = 1;
                     break;
                 }
                 switch (*p) {
@@ -173,13 +174,11 @@ int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, s
                 case 'i': o->flags.invert_colours = 1; break;
                 case 'p': o->png = 1; break;
                 case 'f': o->replace = 1; break;
+                case 'q': o->quiet = 1; break;
                 case 'h': return disk_help;
                 default: return refuse(message, message_size, "unknown option %s", option);
                 }
-                if (*p == 'f') {
-                    if (write_given == nullptr)
-                        write_given = "-f";
-                } else if (flag_given == nullptr) {
+                if (*p != 'f' && *p != 'q' && flag_given == nullptr) {
                     flag_given = *p == 'a' ? "-a" : *p == 'd' ? "-d" : *p == 'i' ? "-i" : "-p";
                 }
             }
@@ -210,8 +209,12 @@ int scan_disk_arguments(int argc, char** argv, disk_options* o, char* message, s
         return refuse(message, message_size, "option %s goes with -c or a listing", max_pixels_option);
     if (o->flags.ascii_output && o->png)
         return refuse(message, message_size, "%s", "-a and -p cannot go together");
-    if (write_given != nullptr && mode != disk_write)
-        return refuse(message, message_size, "option %s goes with -w", write_given);
+    if (o->user_given && mode != disk_write)
+        return refuse(message, message_size, "%s", "option -u goes with -w");
+    if (o->replace && mode != disk_write && mode != disk_remove)
+        return refuse(message, message_size, "%s", "option -f goes with -w or -r");
+    if (o->quiet && mode == disk_list)
+        return refuse(message, message_size, "%s", "option -q goes with -x, -c, -n, -w or -r");
     if (format_given && mode != disk_new)
         return refuse(message, message_size, "%s", "option --format goes with -n");
     if (mode == disk_new || mode == disk_write || mode == disk_remove)
@@ -264,6 +267,13 @@ void print_disk_help() {
                 "-u U: Put the files in user area U, 0 to 15 (0 by default)\n"
                 "-f: Replace files of the same names on the disc\n"
                 "\n"
+                "With -r:\n"
+                "-f: Remove read-only files too\n"
+                "\n"
+                "With -x, -c, -n, -w and -r:\n"
+                "-q: Quiet: no summary on standard output\n"
+                "\n"
+                "-h, --help: Show this help; --version: show the version\n"
                 "--: No more options (use if a name begins with a dash)\n",
                 disk_banner, product_terms, disk_usage_line, max_pixels_variable,
                 static_cast<unsigned long long>(batch_max_pixels));

@@ -31,7 +31,9 @@ struct disk_options {
     int png = 0;                  // -p, with -c
     int format = 180;             // --format=pcw180 or pcw720, with -n: 180 or 720
     int user = 0;                 // -u U, with -w
-    int replace = 0;              // -f, with -w
+    int user_given = 0;
+    int replace = 0;              // -f: with -w replace files, with -r remove read-only files too
+    int quiet = 0;                // -q: no summary, in the modes that write
     std::vector<const char*> operands; // after the image: with -w the files, with -r the names
     std::uint64_t max_pixels = batch_max_pixels; // --max-pixels, with -c and the listing; 0 none
     int max_pixels_given = 0;

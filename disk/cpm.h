@@ -49,6 +49,13 @@
 
 #include "image.h"
 
+// The directory's layout, which the reader and the writer share.
+constexpr std::size_t cpm_entry_size = 32;         // bytes in a directory entry
+constexpr std::size_t cpm_record_size = 128;       // CP/M's record
+constexpr std::size_t cpm_extent_records = 128;    // records in a 16K extent
+constexpr std::size_t cpm_first_block_number = 16; // the byte of an entry where its block numbers begin
+constexpr int cpm_max_user = 15;                   // user areas 0 to 15; an entry whose byte 0 is more is no file's
+
 struct cpm_geometry {
     int sides = 0;             // 1, or 2 alternating
     int tracks_per_side = 0;
@@ -68,6 +75,8 @@ struct cpm_file {
     int user = 0;
     std::string name;          // "NAME.TYP", or "NAME" with a blank type; attribute bits and
                                // padding gone, a control byte shown as '?'
+    std::string field;         // the entry's 11 bytes of name and type as they stand, attribute bits
+                               // cleared: what CP/M matches a name against
     std::size_t size = 0;      // bytes
     std::vector<unsigned> blocks; // the blocks holding its bytes, in order
     std::vector<std::size_t> entries; // its directory entries (by index), by extent number
@@ -79,6 +88,13 @@ struct cpm_disk {
     cpm_geometry geometry;
     std::vector<cpm_file> files; // by user area, then name
 };
+
+// The block numbers that a directory entry holds: 16 of 8 bits, or 8 of
+// 16 bits on a disc of more than 256 blocks.
+std::size_t cpm_numbers_per_entry(const cpm_geometry& g);
+// Block number `i` of the directory entry at `entry`, read and written.
+unsigned cpm_block_number(const cpm_geometry& g, const unsigned char* entry, std::size_t i);
+void cpm_set_block_number(const cpm_geometry& g, unsigned char* entry, std::size_t i, unsigned block);
 
 // The 180K default geometry; and the geometry that the disc specification
 // in the 16 bytes at p gives (0), or -1 when they hold none.

@@ -10,11 +10,7 @@
 
 namespace {
 
-constexpr std::size_t entry_size = 32;
-constexpr int max_user = 15;
-constexpr std::size_t record_size = 128;
-constexpr std::size_t records_per_extent = 128; // a 16K extent
-constexpr std::size_t extent_bytes = record_size * records_per_extent;
+constexpr std::size_t extent_bytes = cpm_record_size * cpm_extent_records;
 
 // One entry of a file: its extent number and its 32 bytes.
 struct part {
@@ -41,16 +37,11 @@ std::string entry_name(const unsigned char* e) {
     return type.empty() ? name : name + "." + type;
 }
 
-unsigned block_number(const cpm_geometry& g, const unsigned char* e, std::size_t i) {
-    const unsigned char* p = e + 16;
-    return g.wide_block_numbers ? pm_little16(p + 2 * i) : p[i];
-}
-
 // The file of the entries `parts` (sorted by extent): its size and blocks,
 // or the problem that keeps them from being known.
 void assemble(const cpm_geometry& g, std::vector<part>& parts, cpm_file* file) {
     std::sort(parts.begin(), parts.end(), [](const part& a, const part& b) { return a.extent < b.extent; });
-    const std::size_t numbers = g.wide_block_numbers ? 8 : 16;
+    const std::size_t numbers = cpm_numbers_per_entry(g);
     // 16K extents per entry: 1, or more with larger blocks. The geometry
     // refuses fewer (16-bit numbers with 1K blocks), but the extent
     // arithmetic below divides by it, so it is refused here too.
@@ -71,18 +62,19 @@ void assemble(const cpm_geometry& g, std::vector<part>& parts, cpm_file* file) {
     }
     const unsigned char* last = parts.back().entry;
     const std::size_t rc = last[15];
-    if (rc > records_per_extent) {
+    if (rc > cpm_extent_records) {
         file->problem = disk_format("its last directory entry counts %ld records in an extent of 128", static_cast<long>(rc));
         return;
     }
-    const std::size_t records = parts.back().extent * records_per_extent + rc;
+    const std::size_t records = parts.back().extent * cpm_extent_records + rc;
     const std::size_t s1 = last[13];
-    file->size = records != 0 && s1 >= 1 && s1 <= record_size ? (records - 1) * record_size + s1 : records * record_size;
-    const std::size_t needed = (records * record_size + g.block_size - 1) / g.block_size;
+    file->size = records != 0 && s1 >= 1 && s1 <= cpm_record_size ? (records - 1) * cpm_record_size + s1
+                                                                : records * cpm_record_size;
+    const std::size_t needed = (records * cpm_record_size + g.block_size - 1) / g.block_size;
     file->blocks.assign(needed, 0);
     for (std::size_t i = 0; i < parts.size(); ++i)
         for (std::size_t k = 0; k < numbers && i * numbers + k < needed; ++k)
-            file->blocks[i * numbers + k] = block_number(g, parts[i].entry, k);
+            file->blocks[i * numbers + k] = cpm_block_number(g, parts[i].entry, k);
     for (std::size_t i = 0; i < needed; ++i) {
         const unsigned b = file->blocks[i];
         if (b == 0)
@@ -140,8 +132,8 @@ void cpm_read_directory(const cpm_geometry& g, const unsigned char* directory, s
     files->clear();
     std::map<std::pair<int, std::string>, std::vector<part>> by_name;
     for (std::size_t i = 0; i < entries; ++i) {
-        const unsigned char* e = directory + i * entry_size;
-        if (e[0] > max_user)
+        const unsigned char* e = directory + i * cpm_entry_size;
+        if (e[0] > cpm_max_user)
             continue; // unused, a password, the label or date stamps
         const unsigned extent = (e[12] & 0x1Fu) + 32u * (e[14] & 0x3Fu);
         by_name[{e[0], entry_name(e)}].push_back(part{extent, e});
@@ -150,9 +142,11 @@ void cpm_read_directory(const cpm_geometry& g, const unsigned char* directory, s
         cpm_file file;
         file.user = key.first;
         file.name = key.second;
+        for (std::size_t k = 1; k <= 11; ++k)
+            file.field.push_back(static_cast<char>(parts.front().entry[k] & 0x7F));
         assemble(g, parts, &file);
         for (const part& p : parts)
-            file.entries.push_back(static_cast<std::size_t>(p.entry - directory) / entry_size);
+            file.entries.push_back(static_cast<std::size_t>(p.entry - directory) / cpm_entry_size);
         files->push_back(std::move(file));
     }
     find_shared_blocks(g, files);

@@ -2,9 +2,9 @@
 // formats, or the 180K default.
 #include "cpm.h"
 
-namespace {
+#include "maplib.h"
 
-constexpr std::size_t directory_entry_size = 32;
+namespace {
 
 // A directory entry holds 16 block numbers of 8 bits, or 8 of 16 bits;
 // 16-bit numbers are needed past 256 blocks, and CP/M then wants blocks of
@@ -32,7 +32,7 @@ int finish(cpm_geometry* g) {
     if (g->blocks > max_blocks || g->blocks <= static_cast<std::size_t>(g->directory_blocks) ||
         (g->wide_block_numbers && g->block_size < min_wide_block_size))
         return -1;
-    g->directory_entries = static_cast<std::size_t>(g->directory_blocks) * g->block_size / directory_entry_size;
+    g->directory_entries = static_cast<std::size_t>(g->directory_blocks) * g->block_size / cpm_entry_size;
     return g->directory_entries <= max_directory_entries ? 0 : -1;
 }
 
@@ -85,4 +85,23 @@ int cpm_cpc_geometry(int first_sector_id, cpm_geometry* g) {
     finish(&s);
     *g = s;
     return 0;
+}
+
+std::size_t cpm_numbers_per_entry(const cpm_geometry& g) {
+    return g.wide_block_numbers ? 8 : 16;
+}
+
+unsigned cpm_block_number(const cpm_geometry& g, const unsigned char* entry, std::size_t i) {
+    const unsigned char* p = entry + cpm_first_block_number;
+    return g.wide_block_numbers ? pm_little16(p + 2 * i) : p[i];
+}
+
+void cpm_set_block_number(const cpm_geometry& g, unsigned char* entry, std::size_t i, unsigned block) {
+    unsigned char* p = entry + cpm_first_block_number;
+    if (g.wide_block_numbers) {
+        p[2 * i] = static_cast<unsigned char>(block & 0xFF);
+        p[2 * i + 1] = static_cast<unsigned char>(block >> 8);
+    } else {
+        p[i] = static_cast<unsigned char>(block);
+    }
 }

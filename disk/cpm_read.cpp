@@ -117,7 +117,7 @@ int cpm_open(const unsigned char* data, std::size_t size, cpm_disk* disk, std::s
         return -1;
     read_geometry(disk);
     const cpm_geometry& g = disk->geometry;
-    std::vector<unsigned char> directory(g.directory_entries * 32);
+    std::vector<unsigned char> directory(g.directory_entries * cpm_entry_size);
     std::string why;
     if (cpm_read_area(*disk, 0, directory.size(), directory.data(), &why) != 0) {
         *message = "the directory cannot be read: " + why;

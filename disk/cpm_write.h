@@ -29,11 +29,9 @@
 #include "cpm.h"
 #include "disc_edit.h"
 
-constexpr std::size_t cpm_entry_size = 32;
 constexpr unsigned char cpm_unused = 0xE5;
 constexpr unsigned char cpm_label = 0x20;
 constexpr unsigned char cpm_stamps = 0x21;
-constexpr int cpm_max_user = 15;
 
 // A block's state in the allocation map: free, or taken by a file or the
 // directory, and whether every sector of it can be read and written.

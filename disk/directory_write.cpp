@@ -7,19 +7,13 @@
 
 namespace {
 
-constexpr std::size_t record_size = 128;
-constexpr std::size_t extent_records = 128; // a 16K extent
 constexpr std::size_t extents_per_s2 = 32;  // EX counts 0 to 31, S2 the rest
 constexpr unsigned char attribute = 0x80;
 constexpr std::size_t read_only_byte = 9;
 constexpr unsigned char password_user = 16;
 
 std::size_t records_of(std::size_t size) {
-    return size / record_size + (size % record_size != 0);
-}
-
-std::size_t numbers_per_entry(const cpm_geometry& g) {
-    return g.wide_block_numbers ? 8 : 16;
+    return size / cpm_record_size + (size % cpm_record_size != 0);
 }
 
 unsigned char* entry_at(cpm_edit* e, std::size_t index) {
@@ -46,13 +40,13 @@ std::size_t cpm_free_entries(const cpm_edit& e) {
 
 std::size_t cpm_blocks_needed(const cpm_geometry& g, std::size_t size) {
     const std::size_t records = records_of(size);
-    const std::size_t per_block = g.block_size / record_size;
+    const std::size_t per_block = g.block_size / cpm_record_size;
     return records / per_block + (records % per_block != 0);
 }
 
 std::size_t cpm_entries_needed(const cpm_geometry& g, std::size_t size) {
     const std::size_t blocks = cpm_blocks_needed(g, size);
-    const std::size_t numbers = numbers_per_entry(g);
+    const std::size_t numbers = cpm_numbers_per_entry(g);
     return blocks == 0 ? 1 : blocks / numbers + (blocks % numbers != 0);
 }
 
@@ -91,8 +85,8 @@ void cpm_remove_entries(cpm_edit* e, const cpm_file& file) {
 void cpm_add_entries(cpm_edit* e, int user, const std::string& name, std::size_t size,
                      const std::vector<unsigned>& blocks, const cpm_clock& now) {
     const cpm_geometry& g = e->disk.geometry;
-    const std::size_t numbers = numbers_per_entry(g);
-    const std::size_t entry_records = numbers * g.block_size / record_size;
+    const std::size_t numbers = cpm_numbers_per_entry(g);
+    const std::size_t entry_records = numbers * g.block_size / cpm_record_size;
     const std::size_t records = records_of(size);
     const std::size_t entries = cpm_entries_needed(g, size);
     const std::size_t dot = name.find('.');
@@ -111,20 +105,13 @@ void cpm_add_entries(cpm_edit* e, int user, const std::string& name, std::size_t
         // extent it holds, which holds RC records.
         const std::size_t before = k * entry_records;
         const std::size_t here = std::min(records - before, entry_records);
-        const std::size_t extent = (before + (here == 0 ? 0 : here - 1)) / extent_records;
+        const std::size_t extent = (before + (here == 0 ? 0 : here - 1)) / cpm_extent_records;
         entry[12] = static_cast<unsigned char>(extent % extents_per_s2);
-        entry[13] = static_cast<unsigned char>(k + 1 == entries ? size % record_size : 0);
+        entry[13] = static_cast<unsigned char>(k + 1 == entries ? size % cpm_record_size : 0);
         entry[14] = static_cast<unsigned char>(extent / extents_per_s2);
-        entry[15] = static_cast<unsigned char>(here == 0 ? 0 : before + here - extent * extent_records);
-        for (std::size_t j = 0; j < numbers && k * numbers + j < blocks.size(); ++j) {
-            const unsigned b = blocks[k * numbers + j];
-            if (g.wide_block_numbers) {
-                entry[16 + 2 * j] = static_cast<unsigned char>(b & 0xFF);
-                entry[17 + 2 * j] = static_cast<unsigned char>(b >> 8);
-            } else {
-                entry[16 + j] = static_cast<unsigned char>(b);
-            }
-        }
+        entry[15] = static_cast<unsigned char>(here == 0 ? 0 : before + here - extent * cpm_extent_records);
+        for (std::size_t j = 0; j < numbers && k * numbers + j < blocks.size(); ++j)
+            cpm_set_block_number(g, entry, j, blocks[k * numbers + j]);
         cpm_set_stamps(e, slot, k == 0 ? &now : nullptr);
         ++slot;
     }

@@ -7,6 +7,7 @@
 
 #include "cpm_write.h"
 #include "disc_names.h"
+#include "maplib.h"
 #include "names.h"
 
 namespace {
@@ -18,6 +19,16 @@ int refuse(disc_result* result, const std::string& message, int why = disc_refus
     result->message = message;
     result->refusal = why;
     return -1;
+}
+
+// A sector that the checks made before any byte was changed found
+// writable, failing to be written: the image is changed in part, so
+// nothing of it may be kept. Not assert(), which a release build drops:
+// pm_error ends the program (status 1) before the image is saved, or,
+// inside pm_run_caught, the caller's run.
+[[noreturn]] void unwritable_after_the_checks(const std::string& why) {
+    pm_error("internal error: a sector found writable could not be written (%s); the image is not saved\n",
+             why.c_str());
 }
 
 std::string damaged(const std::string& what) {
@@ -72,11 +83,11 @@ disc_room room_of(const cpm_edit& e) {
     return room;
 }
 
-// Writes the directory back into its sectors.
+// Writes the directory back into its sectors, which open_edit checked.
 int finish(cpm_edit* e, int count, disc_result* result) {
     std::string why;
     if (cpm_write_area(e, 0, e->directory.data(), e->directory.size(), &why) != 0)
-        return refuse(result, why);
+        unwritable_after_the_checks(why);
     result->room = room_of(*e);
     result->count = count;
     result->message.clear();
@@ -88,18 +99,20 @@ std::string kilobytes(std::size_t bytes) {
     return std::to_string(bytes / 1024) + "K";
 }
 
-// The files already on the disc under `name` in `user`'s area, in any
-// case.
+// The files already on the disc under `name` (in upper case) in `user`'s
+// area, matched as CP/M matches names.
 std::vector<const cpm_file*> same_name(const cpm_edit& e, int user, const std::string& name) {
     std::vector<const cpm_file*> found;
+    const std::string field = cpm_name_field(name);
     for (const cpm_file& f : e.disk.files)
-        if (f.user == user && cpm_folded(f.name) == cpm_folded(name))
+        if (f.user == user && f.field == field)
             found.push_back(&f);
     return found;
 }
 
-// Writes the file's bytes into its blocks, the last one filled out.
-int write_blocks(cpm_edit* e, const disc_file& file, const std::vector<unsigned>& blocks, std::string* message) {
+// Writes the file's bytes into its blocks, the last one filled out: free
+// blocks, which cpm_map_blocks found writable.
+void write_blocks(cpm_edit* e, const disc_file& file, const std::vector<unsigned>& blocks) {
     const std::size_t block_size = e->disk.geometry.block_size;
     std::vector<unsigned char> last(block_size, end_of_file);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -110,10 +123,10 @@ int write_blocks(cpm_edit* e, const disc_file& file, const std::vector<unsigned>
             std::copy(bytes, bytes + n, last.begin());
             bytes = last.data();
         }
-        if (cpm_write_area(e, static_cast<std::size_t>(blocks[i]) * block_size, bytes, block_size, message) != 0)
-            return -1;
+        std::string why;
+        if (cpm_write_area(e, static_cast<std::size_t>(blocks[i]) * block_size, bytes, block_size, &why) != 0)
+            unwritable_after_the_checks(why);
     }
-    return 0;
 }
 
 } // namespace
@@ -136,10 +149,10 @@ int disc_put_files(const unsigned char* data, std::size_t size, const std::vecto
     return 0;
 }
 
-int disc_remove_files(const unsigned char* data, std::size_t size, const std::vector<std::string>& names,
+int disc_remove_files(const unsigned char* data, std::size_t size, const std::vector<std::string>& names, int force,
                       disc_result* result) {
     std::vector<unsigned char> image(data, data + size);
-    if (disc_remove_files_in_place(image.data(), size, names, result) != 0)
+    if (disc_remove_files_in_place(image.data(), size, names, force, result) != 0)
         return -1;
     result->image.swap(image);
     return 0;
@@ -201,15 +214,14 @@ int disc_put_files_in_place(unsigned char* data, std::size_t size, const std::ve
                                   std::to_string(room.free_entries) + " free");
     for (const disc_file& f : wanted) {
         const std::vector<unsigned> taken = cpm_take_blocks(&e, cpm_blocks_needed(g, f.size));
-        if (write_blocks(&e, f, taken, &why) != 0)
-            return refuse(result, why);
+        write_blocks(&e, f, taken);
         cpm_add_entries(&e, f.user, f.name, f.size, taken, now);
     }
     return finish(&e, static_cast<int>(wanted.size()), result);
 }
 
 int disc_remove_files_in_place(unsigned char* data, std::size_t size, const std::vector<std::string>& names,
-                               disc_result* result) {
+                               int force, disc_result* result) {
     *result = disc_result{};
     cpm_edit e;
     std::string why;
@@ -218,9 +230,12 @@ int disc_remove_files_in_place(unsigned char* data, std::size_t size, const std:
     e.image = data;
     std::vector<const cpm_file*> gone;
     for (const std::string& name : names) {
-        const cpm_file* f = cpm_find_file(e.disk, name, &why);
+        const cpm_file* f = cpm_find_cpm_name(e.disk, name, &why);
         if (f == nullptr)
             return refuse(result, name + ": " + why);
+        // As CP/M Plus's ERA: a read-only file stays.
+        if (!force && cpm_read_only(e, *f))
+            return refuse(result, disc_shown_name(f->user, f->name) + " is read-only; not removed", disc_read_only);
         // A file named twice is removed once.
         if (std::find(gone.begin(), gone.end(), f) == gone.end())
             gone.push_back(f);

@@ -46,8 +46,10 @@ struct disc_file {
 
 // Why a change was refused, for callers that offer a way round it.
 enum {
-    disc_refused = 1,   // any reason but the one below
-    disc_name_taken = 2 // a file of the name is on the disc (replace allows it)
+    disc_refused = 1,    // any reason but those below
+    disc_name_taken = 2, // a file of the name is on the disc (replace allows it)
+    disc_read_only = 3,  // a file to remove is marked read-only (force allows it)
+    disc_busy = 4        // (disc_store.h) another program is changing the image, or has it open
 };
 
 struct disc_result {
@@ -67,10 +69,23 @@ int disc_new_image(int format, std::vector<unsigned char>* image);
 // with the reason in *message (no disc, or one that is not written).
 int disc_room_of(const unsigned char* data, std::size_t size, disc_room* room, std::string* message);
 
+// Names are matched as CP/M matches them: in upper case, byte for byte
+// against a directory entry's name and type, their attribute bits (the
+// high bit of each byte) aside. An entry whose name holds lower-case
+// letters, which another tool made, is another file to CP/M: listed and
+// read as it stands, but never replaced or removed by a name given here.
+//
+// CP/M Plus's protections, as its own commands keep them:
+//
+//   the file on the disc   put, replace 0   put, replace 1   remove   remove, force 1
+//   plain                  name taken       replaced         removed  removed
+//   read-only              refused          refused          refused  removed
+//   password-protected     refused          refused          removed  removed
+
 // Puts the files on the disc: each in the lowest free blocks and the first
 // unused directory entries (never where date stamps belong), its exact
 // size recorded as CP/M Plus does, stamped at `now` as the disc label asks.
-// A name already on the disc in that user area (in any case) is refused
+// A name (in upper case) already on the disc in that user area is refused
 // (disc_name_taken) unless `replace`, which removes that file first; a file
 // marked read-only or protected by a password is refused even so. Returns
 // 0 with the new image in result->image, or -1 with result->message and
@@ -79,10 +94,12 @@ int disc_put_files(const unsigned char* data, std::size_t size, const std::vecto
                    const cpm_clock& now, disc_result* result);
 
 // Removes the files that `names` name ("NAME.TYP" or "U:NAME.TYP", in any
-// case, as cpm_find_file finds them), with their password entries, and
+// case, as cpm_find_cpm_name finds them), with their password entries, and
 // clears their date stamps. A name that finds no file, or more than one,
-// is refused. Returns as disc_put_files does.
-int disc_remove_files(const unsigned char* data, std::size_t size, const std::vector<std::string>& names,
+// is refused; so is a file marked read-only (disc_read_only), unless
+// `force`. A password does not keep a file from being removed. Returns as
+// disc_put_files does.
+int disc_remove_files(const unsigned char* data, std::size_t size, const std::vector<std::string>& names, int force,
                       disc_result* result);
 
 // The same changes made to the `size` bytes at `data` themselves, which a
@@ -91,7 +108,7 @@ int disc_remove_files(const unsigned char* data, std::size_t size, const std::ve
 int disc_put_files_in_place(unsigned char* data, std::size_t size, const std::vector<disc_file>& files, int replace,
                             const cpm_clock& now, disc_result* result);
 int disc_remove_files_in_place(unsigned char* data, std::size_t size, const std::vector<std::string>& names,
-                               disc_result* result);
+                               int force, disc_result* result);
 
 // "121K and 58 directory entries free".
 std::string disc_room_words(const disc_room& room);

@@ -1,7 +1,7 @@
-// tessly-disk -n, -w and -r: the image read whole, changed in memory by
-// the disc writer (in place: the old bytes are not needed again), and
-// written back whole under a temporary name, so that a refusal, a failure
-// or a signal leaves the old image file as it was.
+// tessly-disk -n, -w and -r: the files to put on a disc read first, then
+// the image changed through disc_store.h, under its lock, in memory, and
+// put back whole and durably, so that a refusal, a failure or a signal
+// leaves the old image file as it was.
 #include "disc_modes.h"
 
 #include <cstdio>
@@ -11,15 +11,19 @@
 
 #include "disc_edit.h"
 #include "disc_names.h"
+#include "disc_store.h"
 #include "files.h"
 #include "image.h"
 #include "image_file.h"
 #include "maplib.h"
+#include "signals.h"
 
 namespace {
 
-void report(const char* image, const std::string& done, const disc_room& room) {
-    std::printf("%s: %s; %s\n", image, done.c_str(), disc_room_words(room).c_str());
+void report(const disk_options& o, const std::string& done, const disc_room& room) {
+    if (o.quiet)
+        return;
+    std::printf("%s: %s; %s\n", o.image, done.c_str(), disc_room_words(room).c_str());
     pm_flush_stdout();
 }
 
@@ -42,26 +46,57 @@ cpm_clock local_time() {
     return c;
 }
 
-// Writes the new image in place of the old, whole.
-void save(const char* name, const file_bytes& image) {
-    std::string why;
-    if (replace_whole_file(name, image.block, image.size, &why) != 0)
-        pm_error("%s: %s; the image is unchanged\n", name, why.c_str());
+// Says, on standard error, why the change waits.
+void say_waiting(const std::string& words, void* image) {
+    pm_message("%s: %s\n", static_cast<const char*>(image), words.c_str());
+}
+
+disc_store_options store_options(const disk_options& o) {
+    disc_store_options s;
+    s.waiting = say_waiting;
+    s.waiting_context = const_cast<char*>(o.image);
+    s.note = &temporary_in_progress;
+    return s;
 }
 
 int new_disc(const disk_options& o) {
-    std::vector<unsigned char> bytes;
-    disc_new_image(o.format == 720 ? disc_pcw720 : disc_pcw180, &bytes);
-    disc_room room;
-    std::string why;
-    disc_room_of(bytes.data(), bytes.size(), &room, &why);
-    const int status = create_whole_file(o.image, bytes, &why);
-    if (status > 0)
-        pm_error("%s: a file of that name is there already; -n makes a new image and replaces none\n", o.image);
-    if (status < 0)
-        pm_error("%s: %s\n", o.image, why.c_str());
-    report(o.image, "a new " + std::to_string(o.format) + "K disc", room);
+    disc_result result;
+    if (disc_store_new(o.image, o.format == 720 ? disc_pcw720 : disc_pcw180, store_options(o), &result) != 0)
+        pm_error("%s: %s%s\n", o.image, result.message.c_str(),
+                 result.refusal == disc_name_taken ? "; -n makes a new image and replaces none" : "");
+    report(o, "a new " + std::to_string(o.format) + "K disc", result.room);
     return 0;
+}
+
+// A file to put on the disc that is too large for any disc: its size when
+// known, else 0 (more than the limit).
+struct too_large {
+    std::string shown;
+    std::size_t known;
+};
+
+struct put_request {
+    const std::vector<disc_file>* files;
+    const std::vector<too_large>* too_large_files;
+    int replace;
+    cpm_clock now;
+};
+
+// The change -w makes, under the image's lock: the files put on the disc,
+// or the first too large for it refused with the room the disc has.
+int put_change(unsigned char* data, std::size_t size, void* context, disc_result* result) {
+    const put_request* r = static_cast<const put_request*>(context);
+    if (r->too_large_files->empty())
+        return disc_put_files_in_place(data, size, *r->files, r->replace, r->now, result);
+    const too_large& t = r->too_large_files->front();
+    result->refusal = disc_refused;
+    disc_room left;
+    if (disc_room_of(data, size, &left, &result->message) != 0)
+        return -1;
+    result->message = t.known != 0 ? disc_needs_words(t.shown, t.known, left)
+                                   : t.shown + " needs more than " + std::to_string(disk_max_image_bytes / 1024) +
+                                         "K, " + std::to_string(left.free_bytes / 1024) + "K free";
+    return -1;
 }
 
 int put_files(const disk_options& o) {
@@ -79,30 +114,23 @@ int put_files(const disk_options& o) {
             pm_error("%s: standard input is named twice\n", operand);
         targets.push_back(t);
     }
-    // The image and the files in one block, whose memory comes in one
+    // The files, then the image, in one block, whose memory comes in one
     // piece as it is filled (on Linux a huge page for a 720K disc and its
     // files) rather than a page fault for every 4 KiB of each. No file
-    // larger than the whole image fits on its disc, nor all the files
+    // larger than the largest image fits on a disc, nor all the files
     // together: room for the largest image, that much again, and a byte
     // more for each, holds the image and every file that can fit (those
-    // that do not are read on their own).
+    // that do not are read on their own). The files are read before the
+    // image is locked, which holds other writers up no longer than the
+    // change itself.
     file_room room = make_file_room(2 * (disk_max_image_bytes + 1) + targets.size());
-    const file_bytes image = read_image(o.image, &room);
     std::vector<file_bytes> contents;
     std::vector<disc_file> files;
+    std::vector<too_large> too_large_files;
     for (const disc_target& t : targets) {
-        const file_bytes content = read_whole_file(t.path.c_str(), image.size, &room);
-        const std::string shown = disc_shown_name(t.user, t.name);
-        if (content.too_large) {
-            disc_room left;
-            std::string why;
-            if (disc_room_of(image.block, image.size, &left, &why) != 0)
-                pm_error("%s: %s\n", o.image, why.c_str());
-            if (content.known != 0)
-                pm_error("%s: %s\n", o.image, disc_needs_words(shown, content.known, left).c_str());
-            pm_error("%s: %s needs more than %sK, %sK free\n", o.image, shown.c_str(),
-                     std::to_string(image.size / 1024).c_str(), std::to_string(left.free_bytes / 1024).c_str());
-        }
+        const file_bytes content = read_whole_file(t.path.c_str(), disk_max_image_bytes, &room);
+        if (content.too_large)
+            too_large_files.push_back(too_large{disc_shown_name(t.user, t.name), content.known});
         contents.push_back(content);
         disc_file f;
         f.user = t.user;
@@ -111,28 +139,29 @@ int put_files(const disk_options& o) {
         f.size = content.size;
         files.push_back(f);
     }
+    const put_request request{&files, &too_large_files, o.replace, local_time()};
+    disc_store_options options = store_options(o);
+    options.room = room.block;
+    options.room_used = room.used;
+    options.room_size = room.size;
     disc_result result;
-    if (disc_put_files_in_place(image.block, image.size, files, o.replace, local_time(), &result) != 0)
+    if (disc_store_change(o.image, put_change, const_cast<put_request*>(&request), options, &result) != 0)
         pm_error("%s: %s%s\n", o.image, result.message.c_str(),
                  result.refusal == disc_name_taken ? "; -f replaces it" : "");
-    save(o.image, image);
     for (const file_bytes& content : contents)
         free_file_bytes(content);
-    free_file_bytes(image);
     free_file_room(room);
-    report(o.image, files_done(result.count, "written"), result.room);
+    report(o, files_done(result.count, "written"), result.room);
     return 0;
 }
 
 int remove_files(const disk_options& o) {
-    const file_bytes image = read_image(o.image);
     const std::vector<std::string> names(o.operands.begin(), o.operands.end());
     disc_result result;
-    if (disc_remove_files_in_place(image.block, image.size, names, &result) != 0)
-        pm_error("%s: %s\n", o.image, result.message.c_str());
-    save(o.image, image);
-    pm_freebytes(image.block);
-    report(o.image, files_done(result.count, "removed"), result.room);
+    if (disc_store_remove(o.image, names, o.replace, store_options(o), &result) != 0)
+        pm_error("%s: %s%s\n", o.image, result.message.c_str(),
+                 result.refusal == disc_read_only ? "; -f removes it" : "");
+    report(o, files_done(result.count, "removed"), result.room);
     return 0;
 }
 

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr std::size_t max_name = 8, max_type = 3;
-constexpr int max_user = 15;
 
 // Characters that CP/M Plus's command line takes as delimiters, and so
 // never as part of a name.
@@ -69,7 +68,7 @@ int disc_target_of(const std::string& operand, int user, disc_target* t, std::st
         const std::size_t colon = name.find(':');
         if ((colon == 1 || colon == 2) && std::strspn(name.c_str(), "0123456789") == colon) {
             t->user = std::stoi(name.substr(0, colon));
-            if (t->user > max_user) {
+            if (t->user > cpm_max_user) {
                 *message = "user area " + std::to_string(t->user) + "; the areas are 0 to 15";
                 return -1;
             }

@@ -57,6 +57,10 @@ file_bytes read_whole_file(const char* name, std::size_t limit, file_room* room)
         pm_close(f);
     if (error != 0)
         pm_error("%s: %s\n", name, std::strerror(error));
+    // A file that grew or shrank is not taken cut short, nor its start
+    // alone.
+    if (file.known != 0 && file.size != file.known)
+        pm_error("%s: changed while it was read\n", name);
     file.too_large = file.size > limit;
     if (file.shared)
         room->used += file.size;

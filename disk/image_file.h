@@ -26,7 +26,8 @@ struct file_room {
 // into a buffer of its own. A larger one is not read when its size is
 // known first (a regular file), and otherwise read one byte past the
 // limit; too_large says so. A file that cannot be opened or read is
-// reported through pm_error.
+// reported through pm_error, and so is a regular file whose size changes
+// while it is read ("changed while it was read").
 file_bytes read_whole_file(const char* name, std::size_t limit, file_room* room = nullptr);
 
 // Reads the disk image as read_whole_file does (into `room` when given);

@@ -9,6 +9,7 @@
 #include "maplib.h"
 #include "names.h"
 #include "command_line.h"
+#include "signals.h"
 #include "write_out.h"
 
 namespace {
@@ -59,6 +60,7 @@ int run(int argc, char** argv) {
     case disk_new:
     case disk_write:
     case disk_remove:
+        remove_temporary_on_signals();
         return change_disc(request, o);
     default:
         break;
@@ -81,6 +83,7 @@ int run(int argc, char** argv) {
         write_one_file(disk, o.name);
         break;
     default:
+        remove_temporary_on_signals();
         status = write_all(disk, o, request == disk_convert) != 0 ? 1 : 0;
         break;
     }

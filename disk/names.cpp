@@ -48,19 +48,11 @@ std::string cpm_upper(const std::string& s) {
     return ascii_case(s, 'a', 'A');
 }
 
-const cpm_file* cpm_find_file(const cpm_disk& disk, const std::string& wanted, std::string* message) {
-    std::string name;
-    const int user = split_prefix(wanted, &name);
-    std::vector<const cpm_file*> exact, any_case;
-    for (const cpm_file& f : disk.files) {
-        if (user >= 0 && f.user != user)
-            continue;
-        if (f.name == name)
-            exact.push_back(&f);
-        else if (cpm_folded(f.name) == cpm_folded(name))
-            any_case.push_back(&f);
-    }
-    const std::vector<const cpm_file*>& found = !exact.empty() ? exact : any_case;
+namespace {
+
+// The one file of `found`, or null with the reason: none, or several.
+// `user` is the area the name gave, or -1.
+const cpm_file* the_one(const std::vector<const cpm_file*>& found, int user, std::string* message) {
     if (found.size() == 1)
         return found[0];
     if (found.empty()) {
@@ -79,5 +71,52 @@ const cpm_file* cpm_find_file(const cpm_disk& disk, const std::string& wanted, s
     else
         *message = "matches " + listed(shown) + "; give one of these names exactly";
     return nullptr;
+}
+
+} // namespace
+
+const cpm_file* cpm_find_file(const cpm_disk& disk, const std::string& wanted, std::string* message) {
+    std::string name;
+    const int user = split_prefix(wanted, &name);
+    std::vector<const cpm_file*> exact, any_case;
+    for (const cpm_file& f : disk.files) {
+        if (user >= 0 && f.user != user)
+            continue;
+        if (f.name == name)
+            exact.push_back(&f);
+        else if (cpm_folded(f.name) == cpm_folded(name))
+            any_case.push_back(&f);
+    }
+    return the_one(!exact.empty() ? exact : any_case, user, message);
+}
+
+const cpm_file* cpm_find_cpm_name(const cpm_disk& disk, const std::string& wanted, std::string* message) {
+    std::string name;
+    const int user = split_prefix(wanted, &name);
+    const std::string field = cpm_name_field(cpm_upper(name));
+    std::vector<const cpm_file*> found;
+    const cpm_file* other_case = nullptr;
+    for (const cpm_file& f : disk.files) {
+        if (user >= 0 && f.user != user)
+            continue;
+        if (!field.empty() && f.field == field)
+            found.push_back(&f);
+        else if (other_case == nullptr && cpm_folded(f.name) == cpm_folded(name))
+            other_case = &f;
+    }
+    const cpm_file* file = the_one(found, user, message);
+    if (found.empty() && other_case != nullptr)
+        *message += " (" + cpm_shown_name(*other_case) +
+                    " has lower-case letters in its name: another file to CP/M, never replaced or removed)";
+    return file;
+}
+
+std::string cpm_name_field(const std::string& name) {
+    const std::size_t dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    const std::string type = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || type.size() > 3 || type.find('.') != std::string::npos)
+        return "";
+    return base + std::string(8 - base.size(), ' ') + type + std::string(3 - type.size(), ' ');
 }
 

@@ -2,12 +2,14 @@
 #include "write_out.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "files.h"
 #include "listing.h"
 #include "maplib.h"
 #include "mda_format.h"
 #include "host_names.h"
+#include "signals.h"
 #include "tessly.h"
 #include "tessly_png.h"
 
@@ -38,10 +40,24 @@ std::uint64_t pbm_bytes_past(const std::vector<unsigned char>& file, const disk_
     return check_mda_bytes(file.data(), file.size(), &checked) == 0 ? size : 0;
 }
 
-// The bytes to write for the file: its own, or converted. Returns 0, or -1
-// after reporting why not, or 1 with the PBM's size in *too_large when
-// that is known to be more than `left`, before any of it is made: a
-// refusal by the budget costs no more than reading the file.
+// Whether the picture in `file` has more pixels than the conversion takes.
+bool past_pixel_limit(const std::vector<unsigned char>& file, const disk_options& o) {
+    if (o.max_pixels == 0 || file.size() < mda_body_offset || !is_picture(file.data(), file.size()))
+        return false;
+    const int rows = mda_get_dimension(file.data() + mda_rows_offset);
+    const int bytes_per_row = mda_get_dimension(file.data() + mda_bytes_per_row_offset);
+    if (rows < 0 || bytes_per_row < 1)
+        return false;
+    const std::uint64_t cols = 8 * static_cast<std::uint64_t>(bytes_per_row);
+    const std::uint64_t height = static_cast<std::uint64_t>(rows) * (o.flags.double_height ? 2 : 1);
+    return cols * height > o.max_pixels;
+}
+
+// The bytes to write for the file: its own, or converted. Returns 0; -1
+// after reporting why not (-2 for a picture past the pixel limit); or 1
+// with the PBM's size in *too_large when that is known to be more than
+// `left`, before any of it is made: a refusal by the budget costs no more
+// than reading the file.
 int output_bytes(const cpm_disk& disk, const cpm_file& file, const disk_options& o, int convert, std::uint64_t left,
                  std::vector<unsigned char>* out, std::uint64_t* too_large) {
     std::string why;
@@ -64,7 +80,7 @@ int output_bytes(const cpm_disk& disk, const cpm_file& file, const disk_options&
         if (!message.empty() && message.back() == '\n')
             message.pop_back();
         report(file, message);
-        return -1;
+        return past_pixel_limit(*out, o) ? -2 : -1;
     }
     out->swap(result.output);
     return 0;
@@ -76,12 +92,15 @@ int write_one(const cpm_file& file, const std::string& folder, const std::string
     const std::string path = folder + "/" + name;
     const std::string temporary = folder + "/." + name + "." + std::to_string(process_number()) + ".part";
     std::string why;
-    if (write_new_file(temporary, bytes, &why) != 0) {
+    if (write_new_file(temporary, bytes, &why, &temporary_in_progress) != 0) {
         report(file, temporary + ": " + why);
         return -1;
     }
-    if (rename_file(temporary, path, &why) != 0) {
+    const int status = rename_file(temporary, path, &why);
+    if (status != 0)
         remove_file(temporary);
+    disc_clear_temporary(&temporary_in_progress);
+    if (status != 0) {
         report(file, path + ": " + why);
         return -1;
     }
@@ -100,7 +119,9 @@ int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
     for (std::size_t i = 0; i < disk.files.size(); ++i)
         written[i] = !convert || taken_as_picture(disk, disk.files[i]);
     const std::vector<std::string> names = disc_output_names(disk, written, !convert ? "" : o.png ? ".png" : ".pbm");
-    int failures = 0;
+    write_counts counts;
+    for (int w : written)
+        counts.not_pictures += !w;
     // The output budget, with -c: the bytes left, and whether a picture has
     // not fitted in them.
     const std::uint64_t budget = convert && o.max_output != 0 ? o.max_output : UINT64_MAX;
@@ -117,14 +138,14 @@ int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
                 continue;
             if (budget_spent) {
                 report(file, "not converted: the output limit of " + std::to_string(budget) + " bytes was reached");
-                ++failures;
+                ++counts.past_limits;
                 continue;
             }
             std::vector<unsigned char> bytes;
             std::uint64_t size = 0;
             const int made = output_bytes(disk, file, o, convert, left, &bytes, &size);
             if (made < 0) {
-                ++failures;
+                ++(made == -2 ? counts.past_limits : counts.damaged);
                 continue;
             }
             if (made == 0)
@@ -134,7 +155,7 @@ int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
                                  " bytes would pass the output limit of " + std::to_string(budget) + " bytes (" +
                                  std::to_string(left) + " left; --max-output sets the limit)");
                 budget_spent = 1;
-                ++failures;
+                ++counts.past_limits;
                 continue;
             }
             // An area's folder is tessly-disk's own, made for the first file
@@ -144,13 +165,36 @@ int write_all(const cpm_disk& disk, const disk_options& o, int convert) {
                 have_folder = user == 0 || make_folder(folder, 0, &why) == 0;
             if (!have_folder) {
                 report(file, folder + ": " + why);
-                ++failures;
+                ++counts.not_written;
             } else if (write_one(file, folder, names[i], bytes) != 0) {
-                ++failures;
+                ++counts.not_written;
             } else {
                 left -= bytes.size();
+                ++counts.written;
             }
         }
     }
-    return failures;
+    if (!o.quiet) {
+        std::printf("%s\n", write_summary(counts, o.folder, convert).c_str());
+        pm_flush_stdout();
+    }
+    return counts.damaged + counts.past_limits + counts.not_written;
+}
+
+std::string write_summary(const write_counts& counts, const char* folder, int convert) {
+    const auto count = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    const std::string f = folder;
+    std::string s = count(counts.written, convert ? "picture" : "file", convert ? "pictures" : "files") +
+                    " written to " + f + (f.back() == '/' || f.back() == '\\' ? "" : "/");
+    if (counts.not_pictures != 0)
+        s += ", " + count(counts.not_pictures, "not a picture", "not pictures");
+    if (counts.damaged != 0)
+        s += ", " + std::to_string(counts.damaged) + " damaged";
+    if (counts.past_limits != 0)
+        s += ", " + std::to_string(counts.past_limits) + " past the limits";
+    if (counts.not_written != 0)
+        s += ", " + std::to_string(counts.not_written) + " not written";
+    return s;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "cpm.h"
 #include "command_line.h"
@@ -25,6 +26,20 @@
 // converted. The pictures are taken in listing order, each converted in
 // memory and written only if it fits in what is left of o.max_output
 // bytes; once one does not, no further picture is converted, and it and
-// each one after it is named on standard error. Returns the number of
-// files not written, for whatever reason.
+// each one after it is named on standard error. Unless o.quiet, says in
+// one line on standard output what was done (write_summary). Returns the
+// number of files not written, for whatever reason.
 int write_all(const cpm_disk& disk, const disk_options& o, int convert);
+
+// What write_all did, file by file.
+struct write_counts {
+    int written = 0;
+    int not_pictures = 0; // with -c, files that are no picture
+    int damaged = 0;      // files that cannot be read, pictures that cannot be converted
+    int past_limits = 0;  // pictures left out by the pixel or the output limit
+    int not_written = 0;  // files that the folder did not take
+};
+
+// "12 pictures written to out/, 1 not a picture, 1 damaged": the counts
+// that are not 0 after the first.
+std::string write_summary(const write_counts& counts, const char* folder, int convert);

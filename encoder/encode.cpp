@@ -155,7 +155,9 @@ void check_flags() {
 // The size --fit gives the picture: within the box, its proportions kept
 // (never enlarged), the width rounded down to a multiple of 8 when it is
 // reduced, so that no white pads the rows, and the height worked out
-// again from that width.
+// again from that width. A box narrower than 8 pixels gives a picture at
+// least that wide the width of 8, one byte, the narrowest an MDA file
+// holds.
 void fit_size(int* cols, int* rows) {
     std::uint64_t w, h;
     pm_fit_size(static_cast<std::uint64_t>(*cols), static_cast<std::uint64_t>(*rows),
@@ -163,9 +165,10 @@ void fit_size(int* cols, int* rows) {
                 &h);
     if (w == static_cast<std::uint64_t>(*cols) && h == static_cast<std::uint64_t>(*rows))
         return;
-    if (w >= 8 && w % 8 != 0) {
-        w -= w % 8;
-        const std::uint64_t c = static_cast<std::uint64_t>(*cols), r = static_cast<std::uint64_t>(*rows);
+    const std::uint64_t c = static_cast<std::uint64_t>(*cols), r = static_cast<std::uint64_t>(*rows);
+    const std::uint64_t cut = w >= 8 ? w - w % 8 : enc.flags.fit_width < 8 && c >= 8 ? 8 : w;
+    if (cut != w) {
+        w = cut;
         h = (2 * r * w + c) / (2 * c);
         h = h < 1 ? 1 : h > static_cast<std::uint64_t>(enc.flags.fit_height) ? enc.flags.fit_height : h;
     }

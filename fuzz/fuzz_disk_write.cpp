@@ -7,7 +7,8 @@
 //      user area
 //   1  the name, one of a few (two differ only in case)
 //   2, 3  the size of a file written: bits 0-6 of byte 2 and byte 3 a
-//      number, times 64 when bit 7 of byte 2 is set
+//      number, times 64 when bit 7 of byte 2 is set; for a removal, bit 0
+//      of byte 2 removes a read-only file too
 // The files on the disc are the model: those the reader reads whole, with
 // their bytes, and those it cannot read, with their problem. After every
 // change the disc read back must hold exactly the model's files, the
@@ -119,25 +120,19 @@ int fuzz_outcome(const std::uint8_t* data, std::size_t size, char* message, std:
         const cpm_file* removed = nullptr;
         if (kind == 3) {
             const std::string wanted = std::to_string(user) + ":" + name;
-            removed = cpm_find_file(disk, wanted, &why);
-            disc_remove_files(image.data(), image.size(), {wanted}, &r);
+            removed = cpm_find_cpm_name(disk, wanted, &why);
+            disc_remove_files(image.data(), image.size(), {wanted}, op[2] & 1, &r);
             check(r.refusal != 0 || removed != nullptr);
+            check(r.refusal != disc_read_only || (op[2] & 1) == 0);
         } else {
             const std::size_t n = static_cast<std::size_t>((op[2] & 0x7F) << 8 | op[3]) * (op[2] & 0x80 ? 64 : 1);
             const bytes file = content(n, static_cast<unsigned>(k));
             disc_put_files(image.data(), image.size(), {disc_file{user, name, file.data(), file.size()}}, kind == 2,
                            now, &r);
             if (r.refusal == 0) {
-                for (auto it = expected.begin(); it != expected.end();)
-                    it = it->first.rfind(std::to_string(user) + ":", 0) == 0 &&
-                                 cpm_folded(it->first) == cpm_folded(std::to_string(user) + ":" + name)
-                             ? expected.erase(it)
-                             : std::next(it);
-                // The reader's name: in upper case.
-                std::string shown = std::to_string(user) + ":";
-                for (char c : name)
-                    shown += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-                expected[shown] = model_file{file, ""};
+                // The file of the name in upper case is replaced; one
+                // whose name has lower-case letters is another file.
+                expected[std::to_string(user) + ":" + cpm_upper(name)] = model_file{file, ""};
             }
         }
         if (r.refusal != 0) {

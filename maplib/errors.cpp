@@ -11,8 +11,10 @@ namespace {
 
 const char* program_name = "";
 
-// Set while pm_run_caught runs its function: pm_error throws pm_fatal.
-int pm_error_throws = 0;
+// Set while pm_run_caught runs its function: pm_error throws pm_fatal. One
+// for each thread, so that runs in several threads (a host's own threads,
+// each changing a disc) keep apart.
+thread_local int pm_error_throws = 0;
 
 struct pm_fatal {
     char message[256];

@@ -403,7 +403,8 @@ int pm_view_packed_row(pm_view* v, const unsigned char* bits, int weight, unsign
 // `run` by an exception that pm_run_caught catches. Returns 0 when `run`
 // returned, or -1 with pm_error's message (ending in a newline) in
 // `message`. This is the only place the library's fatal reports do not end
-// the process.
+// the process. Runs in different threads keep apart: each thread's
+// pm_error ends its own run.
 int pm_run_caught(void (*run)(void* context), void* context, char* message, std::size_t message_size);
 
 // What a run over bytes in memory gave.

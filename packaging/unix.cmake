@@ -48,6 +48,15 @@ install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 include(${CMAKE_CURRENT_LIST_DIR}/guide.cmake)
 tessly_install_guide(${CMAKE_INSTALL_DOCDIR})
+# The sample pictures beside the guide's picture of one, and the page,
+# when the build was given it (TESSLY_PAGE); without it, everything else.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/pcw-screen.mda ${PROJECT_SOURCE_DIR}/examples/pcw-screen.mdp
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+if(TESSLY_PAGE)
+  install(FILES ${TESSLY_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/tessly RENAME tessly.html)
+else()
+  message(NOTICE "TESSLY_PAGE is not set: the install and the Debian package leave out the page. ${TESSLY_PAGE_HOW}")
+endif()
 
 # The desktop: MDA and MDP known by type (shared-mime-info; Debian's
 # trigger updates its database, so no cache is shipped) and the

@@ -12,13 +12,14 @@
 # directory full to its last entry). After every write fsck.cpm finds
 # nothing to mend, cpmls lists exactly the files expected, cpmcp copies
 # each back with the bytes that were written, and dskid reads the
-# container as before; every refusal leaves the image as it was. Last, the
-# same files put on blank discs by tessly-disk and by cpmcp give the same
-# image, byte for byte.
+# container as before; every refusal leaves the image as it was. Then
+# files that cpmchattr marked read-only (and system), through -w, -w -f, -r
+# and -r -f, read back with cpmls -F. Last, the same files put on blank
+# discs by tessly-disk and by cpmcp give the same image, byte for byte.
 #   check_disk_write_oracle.sh SOURCE_DIR BUILD_DIR WORK
 . "$(dirname "$0")/skip.sh"
 . "$(dirname "$0")/cpmtools.sh"
-skip_without dskform dskid cpmcp cpmls cpmrm fsck.cpm mkfs.cpm
+skip_without dskform dskid cpmcp cpmls cpmrm cpmchattr fsck.cpm mkfs.cpm
 set -eu
 source_dir=$1
 build=$2
@@ -267,6 +268,59 @@ printf '\000\000\050\011\002\001\004\002\052\122' | dd of=wide.raw conv=notrunc 
 cpmcp -f pcw2k -T raw wide.raw big 4:BIG.DAT
 put 4 BIG.DAT big
 writes wide.raw pcw2k raw
+
+echo "== files that cpmchattr marked read-only, as CP/M Plus keeps them"
+# attributes DISC NAME: the attribute letters cpmls -F shows for the file
+# in user area 0, "gone" when it lists none.
+attributes() {
+  cpmls -f pcw -T edsk -F "$1" |
+    awk -v n="${2%.*}" -v t="${2#*.}" '$1 == n && $2 == t { a = ""; for (i = 5; i <= NF && $i ~ /^[RSA]+$/; i++) a = a $i; print (a == "" ? "-" : a); found = 1 } END { if (!found) print "gone" }'
+}
+# The table: for each file kind (plain, read-only, system and read-only),
+# what each of -w, -w -f, -r and -r -f does to it: "kept" (refused, the
+# file and its attributes as they were), "replaced" or "removed".
+for row in "PLAIN.TXT - kept replaced removed removed" \
+           "RO.TXT R kept kept kept removed" \
+           "SYSRO.TXT RS kept kept kept removed"; do
+  set -- $row
+  name=$1 marks=$2
+  shift 2
+  for mode in -w "-w -f" -r "-r -f"; do
+    expected=$1
+    shift
+    rm -f ro.dsk
+    "$disk" -n ro.dsk > /dev/null
+    # Two other files: cpmls -F finds no file on a disc of one.
+    for file in "$name" KEEP1.TXT KEEP2.TXT; do
+      cpmcp -f pcw -T edsk ro.dsk one.bin "0:$file"
+    done
+    case $marks in
+      R) cpmchattr -f pcw -T edsk ro.dsk r "0:$name" ;;
+      RS) cpmchattr -f pcw -T edsk ro.dsk rs "0:$name" ;;
+    esac
+    before=$(attributes ro.dsk "$name")
+    [ "$before" = "$marks" ] || fail "$name: cpmls -F shows $before after cpmchattr, not $marks"
+    status=0
+    case $mode in
+      -w*) "$disk" $mode ro.dsk "$name=other" > ro.out 2> ro.err || status=$? ;;
+      *) "$disk" $mode ro.dsk "$(echo "$name" | tr 'A-Z' 'a-z')" > ro.out 2> ro.err || status=$? ;;
+    esac
+    rm -rf back && mkdir back
+    cpmcp -f pcw -T edsk ro.dsk "0:*" back/ 2> /dev/null || true
+    after=$(attributes ro.dsk "$name")
+    lower=$(echo "$name" | tr 'A-Z' 'a-z')
+    case $expected in
+      kept) ok=$([ "$status" -eq 1 ] && [ "$after" = "$marks" ] && cmp -s "back/$lower" one.bin && echo yes) ;;
+      replaced) ok=$([ "$status" -eq 0 ] && [ "$after" = - ] && cmp -s "back/$lower" other && echo yes) ;;
+      removed) ok=$([ "$status" -eq 0 ] && [ "$after" = gone ] && echo yes) ;;
+    esac
+    if [ "$ok" = yes ]; then
+      echo "$name ($marks) with $mode: $expected $(cat ro.err)"
+    else
+      fail "$name ($marks) with $mode: expected $expected; status $status, cpmls -F shows $after: $(cat ro.err)"
+    fi
+  done
+done
 
 echo "== the same files on blank discs from tessly-disk and from cpmcp"
 # Whole blocks, so that no byte after a file's end differs.

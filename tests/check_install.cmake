@@ -4,7 +4,8 @@
 # plugins (QT5_PLUGIN_FOLDER, QT6_PLUGIN_FOLDER: each Qt's imageformats
 # folder relative to the prefix; empty for a Qt it was not built for)
 # under the same prefix.
-#   -DBUILD=build -DWORK=scratch [-DLOADER_FOLDER=lib/.../loaders] [-DQT6_PLUGIN_FOLDER=lib/.../imageformats]
+#   -DBUILD=build -DWORK=scratch [-DLOADER_FOLDER=lib/.../loaders] [-DPAGE=the page the build was given]
+#   [-DQT6_PLUGIN_FOLDER=lib/.../imageformats]
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK}
                         ${CMAKE_COMMAND} --install ${BUILD} --prefix /opt/tessly
@@ -19,10 +20,10 @@ set(expected opt/tessly/bin/tessly opt/tessly/bin/tessly-disk opt/tessly/bin/tes
     opt/tessly/bin/tessly-thumbnailer
     ${doc}/README.md ${doc}/changelog.gz ${doc}/copyright
     ${doc}/doc/batch.md ${doc}/doc/building.md ${doc}/doc/converting.md ${doc}/doc/desktop.md ${doc}/doc/development.md
-    ${doc}/doc/tessly.magic ${doc}/doc/delegates.xml
+    ${doc}/doc/tessly.magic ${doc}/doc/delegates.xml ${doc}/doc/delegates.mgk
     ${doc}/doc/discs.md ${doc}/doc/dithering-gamma.png ${doc}/doc/dithering.png ${doc}/doc/encoding.md ${doc}/doc/limits.md
-    ${doc}/doc/page-make.png ${doc}/doc/page.md ${doc}/doc/page.png ${doc}/doc/windows.md
-    ${doc}/examples/pcw-screen.png
+    ${doc}/doc/page-make.png ${doc}/doc/page.md ${doc}/doc/page.png ${doc}/doc/python.md ${doc}/doc/windows.md
+    ${doc}/examples/pcw-screen.png ${doc}/examples/pcw-screen.mda ${doc}/examples/pcw-screen.mdp
     opt/tessly/share/man/man1/tessly-disk.1.gz opt/tessly/share/man/man1/tessly-encode.1.gz
     opt/tessly/share/man/man1/tessly-png.1.gz opt/tessly/share/man/man1/tessly.1.gz
     opt/tessly/share/man/man1/tessly-thumbnailer.1.gz
@@ -38,6 +39,9 @@ foreach(v 5 6)
          opt/tessly/share/doc/tessly-qt${v}-imageformat/copyright)
   endif()
 endforeach()
+if(PAGE)
+  list(APPEND expected opt/tessly/share/tessly/tessly.html)
+endif()
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "installed: ${found}\nexpected: ${expected}")

@@ -5,8 +5,10 @@
 # their bytes, with their MIME types and extensions. ImageMagick: the
 # delegates of doc/delegates.xml (in a folder named by
 # MAGICK_CONFIGURE_PATH, and in ~/.config/ImageMagick) make convert read
-# SCREEN.MDA through tessly-png -d, with its pixels; a renamed file does
-# not go through them, as the guide says.
+# SCREEN.MDA through tessly-png -d, with its pixels; a renamed file goes
+# through them only with the prefix mda:, as the guide says. GraphicsMagick:
+# likewise with doc/delegates.mgk in the folder MAGICK_CONFIGURE_PATH names
+# (skipped, saying so, without gm; not under CI).
 #   check_magic.sh SOURCE_DIR BUILD_DIR WORK
 . "$(dirname "$0")/skip.sh"
 skip_without file convert
@@ -71,5 +73,26 @@ refused() { # refused NAME: convert NAME fails
 }
 expect "convert SCREEN.MDA without the delegates" "$(HOME="$work/empty" refused SCREEN.MDA)" refused
 expect "convert noname" "$(HOME="$work/home" MAGICK_CONFIGURE_PATH="$work/im" refused noname)" refused
+MAGICK_CONFIGURE_PATH="$work/im" convert mda:noname renamed.png
+expect "convert mda:noname" "$(same_picture renamed.png expected-area.gray)" same
+
+# GraphicsMagick, with the folder that holds delegates.mgk named.
+if command -v gm > /dev/null 2>&1; then
+  mkdir -p "$work/gm"
+  cp "$source_dir/doc/delegates.mgk" "$work/gm/"
+  MAGICK_CONFIGURE_PATH="$work/gm" gm convert SCREEN.MDA gm-screen.png
+  expect "gm convert SCREEN.MDA" "$(same_picture gm-screen.png expected-area.gray)" same
+  MAGICK_CONFIGURE_PATH="$work/gm" gm convert PAGE.MDP -resize 50% gm-half.png
+  expect "gm convert PAGE.MDP -resize 50%" "$(convert gm-half.png -format '%w x %h' info:)" "360 x 256"
+  MAGICK_CONFIGURE_PATH="$work/gm" gm convert mdp:noname gm-renamed.png
+  expect "gm convert mdp:noname" "$(same_picture gm-renamed.png expected-area.gray)" same
+  expect "gm convert SCREEN.MDA without the delegates" \
+    "$(if gm convert SCREEN.MDA out.png 2> refused.log; then echo converted; else echo refused; fi)" refused
+elif [ "${CI:-}" = true ]; then
+  echo "gm (graphicsmagick) is not installed, and CI must run every test"
+  failures=$((failures + 1))
+else
+  echo "skipped: GraphicsMagick's recipe, gm (graphicsmagick) is not installed"
+fi
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
-echo "the file(1) and ImageMagick recipes work as the guide says"
+echo "the file(1), ImageMagick and GraphicsMagick recipes work as the guide says"

@@ -5,17 +5,22 @@
 # files and needs no GTK library; `tessly-pixbuf-loader` (when the build
 # made the loader) holds the loader, Multi-Arch: same; and a package for
 # each Qt the image plugin was built for (its section below).
-#   check_package.sh BUILD WORK LOADER_FOLDER [QT=PLUGIN_FOLDER...]
-# LOADER_FOLDER is "none" when the loader was not built; each QT=FOLDER
-# names a Qt the plugin was built for (5 or 6) and its imageformats folder
-# relative to the prefix.
+# The page (/usr/share/tessly/tessly.html) is in `tessly` when the build
+# was given it (PAGE), and the sample pictures always.
+#   check_package.sh BUILD WORK LOADER_FOLDER PAGE [QT=PLUGIN_FOLDER...]
+# LOADER_FOLDER is "none" when the loader was not built, PAGE empty when
+# the build was given no page; each QT=FOLDER names a Qt the plugin was
+# built for (5 or 6) and its imageformats folder relative to the prefix.
 . "$(dirname "$0")/skip.sh"
 skip_without cpack dpkg-deb lintian
 set -eu
 build=$1
 work=$2
 loader_folder=$3
+page=
+[ -z "${4:-}" ] || page=./usr/share/tessly/tessly.html
 shift 3
+[ $# -eq 0 ] || shift
 rm -rf "$work"
 mkdir -p "$work"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
@@ -43,10 +48,11 @@ doc=./usr/share/doc/tessly
 check_contents "$deb" ./usr/bin/tessly ./usr/bin/tessly-encode ./usr/bin/tessly-png ./usr/bin/tessly-disk \
   ./usr/bin/tessly-thumbnailer ./usr/share/man/man1/tessly-thumbnailer.1.gz \
   ./usr/share/mime/packages/tessly.xml ./usr/share/thumbnailers/tessly.thumbnailer \
-  $doc/changelog.gz $doc/copyright $doc/README.md $doc/examples/pcw-screen.png \
+  $doc/changelog.gz $doc/copyright $doc/README.md $doc/examples/pcw-screen.png $page \
+  $doc/examples/pcw-screen.mda $doc/examples/pcw-screen.mdp \
   $doc/doc/batch.md $doc/doc/building.md $doc/doc/converting.md $doc/doc/development.md $doc/doc/discs.md \
-  $doc/doc/desktop.md $doc/doc/tessly.magic $doc/doc/delegates.xml \
-  $doc/doc/encoding.md $doc/doc/limits.md $doc/doc/page.md $doc/doc/windows.md \
+  $doc/doc/desktop.md $doc/doc/tessly.magic $doc/doc/delegates.xml $doc/doc/delegates.mgk \
+  $doc/doc/encoding.md $doc/doc/limits.md $doc/doc/page.md $doc/doc/python.md $doc/doc/windows.md \
   $doc/doc/dithering-gamma.png $doc/doc/dithering.png $doc/doc/page.png $doc/doc/page-make.png \
   ./usr/share/man/man1/tessly-encode.1.gz ./usr/share/man/man1/tessly-png.1.gz \
   ./usr/share/man/man1/tessly.1.gz ./usr/share/man/man1/tessly-disk.1.gz

@@ -4,21 +4,34 @@
 # build: the same bytes on standard output, the same messages, the same
 # exit status. Then names Windows treats specially, the batch file, and
 # discs made and changed by tessly-disk.exe (-n, -w, -r) byte for byte as
-# on Linux.
-#   check_windows.sh SOURCE_DIR BUILD_DIR WORK
+# on Linux; and the WIC decoder and the installer (check_wic.sh).
+#   check_windows.sh SOURCE_DIR BUILD_DIR WORK [PAGE]
+# PAGE is the page the packages carry (the native build's TESSLY_PAGE);
+# without it they carry a stand-in, except under CI, which builds the page.
 . "$(dirname "$0")/skip.sh"
 skip_without x86_64-w64-mingw32-g++-posix wine wineserver
 set -eu
 source_dir=$1
 build=$2
 work=$3
+page=${4:-}
 win=$work/build-win
 rm -rf "$work"
 mkdir -p "$work/files"
+if [ -z "$page" ] || [ ! -f "$page" ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "no page (TESSLY_PAGE is \"$page\"): CI builds it first and configures the build with -DTESSLY_PAGE"
+    exit 1
+  fi
+  page=$work/stand-in/tessly.html
+  mkdir -p "$work/stand-in"
+  echo '<!doctype html><title>tessly</title><p>A stand-in for the page.' > "$page"
+  echo "no page configured (TESSLY_PAGE): the zip and the installer carry a stand-in tessly.html"
+fi
 
 echo "== cross build and zip"
 cmake -S "$source_dir" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release > "$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+  -DCMAKE_BUILD_TYPE=Release -DTESSLY_PAGE="$page" > "$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
 cmake --build "$win" -j2 > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 (cd "$win" && cpack -G ZIP > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 zip=$(ls "$win"/tessly-*-win64.zip)
@@ -29,11 +42,12 @@ if [ "$folders" != "tessly " ]; then
   exit 1
 fi
 listing=$(cd "$work" && cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^tessly/||' | sort | tr '\n' ' ')
-expected="LICENSE.txt README.md convert-all.bat doc/batch.md doc/building.md doc/converting.md doc/delegates.xml \
+expected="LICENSE.txt README.txt convert-all.bat doc/batch.md doc/building.md doc/converting.md doc/delegates.mgk doc/delegates.xml \
 doc/desktop.md doc/development.md doc/discs.md doc/dithering-gamma.png doc/dithering.png doc/encoding.md doc/limits.md \
-doc/page-make.png doc/page.md doc/page.png doc/tessly.magic doc/windows.md \
-examples/pcw-screen.png tessly-disk.1.html tessly-disk.exe tessly-encode.1.html tessly-encode.exe tessly-png.1.html \
-tessly-png.exe tessly.1.html tessly.exe "
+doc/page-make.png doc/page.md doc/page.png doc/python.md doc/tessly.magic doc/windows.md \
+examples/pcw-screen.mda examples/pcw-screen.mdp examples/pcw-screen.png install-thumbnails.bat \
+tessly-disk.1.html tessly-disk.exe tessly-encode.1.html tessly-encode.exe tessly-png.1.html \
+tessly-png.exe tessly-wic.dll tessly.1.html tessly.exe tessly.html uninstall-thumbnails.bat "
 if [ "$listing" != "$expected" ]; then
   echo "$(basename "$zip") holds: $listing"
   exit 1
@@ -45,21 +59,25 @@ if [ -n "$elsewhere" ]; then
   echo "the guide runs the programs from elsewhere than C:\\tessly, where the zip's folder goes: $elsewhere"
   exit 1
 fi
-for exe in "$win/tessly.exe" "$win/tessly-png.exe" "$win/tessly-encode.exe" "$win/tessly-disk.exe"; do
+for exe in "$win/tessly.exe" "$win/tessly-png.exe" "$win/tessly-encode.exe" "$win/tessly-disk.exe" "$win/tessly-wic.dll"; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
   for dll in $dlls; do
     case $dll in
       KERNEL32.dll|msvcrt.dll) ;;
+      # The decoder: the registry, COM and the shell's notice of new types.
+      ADVAPI32.dll|ole32.dll|SHELL32.dll) [ "$exe" = "$win/tessly-wic.dll" ] ||
+        { echo "$(basename "$exe") needs $dll"; exit 1; } ;;
       *) echo "$(basename "$exe") needs $dll, which Windows does not have"; exit 1 ;;
     esac
   done
   echo "$(basename "$exe") needs only: $dlls"
+  [ "$exe" != "$win/tessly-wic.dll" ] || continue
   if ! grep -q '<ws2:longPathAware>true</ws2:longPathAware>' "$exe"; then
     echo "$(basename "$exe") carries no manifest that declares long paths"
     exit 1
   fi
 done
-cmake --build "$win" --target windows_platform_tests > "$work/build-tests.log" 2>&1 ||
+cmake --build "$win" --target windows_platform_tests wic_open > "$work/build-tests.log" 2>&1 ||
   { cat "$work/build-tests.log"; exit 1; }
 
 echo "== under Wine"
@@ -250,6 +268,8 @@ changed() {
       (cd "change-$side" && "$build/tessly-disk" "$@" < ../ctrlz.mda > ../linux.out 2> ../linux.err) || status=$?
     else
       (cd "change-$side" && wine "$win/tessly-disk.exe" "$@" < ../ctrlz.mda > ../wine.out 2> ../wine.err) || status=$?
+      # The lock file that stays beside a changed image on Windows.
+      rm -f "change-$side/.DISC.DSK.lock"
     fi
     echo "status $status; $(cd "change-$side" && ls | tr '\n' ' ')" >> "$side.err"
   done
@@ -290,6 +310,48 @@ else
   echo "DIFFERENT: tessly-disk.exe -w on a read-only image: status $status, $(cat wine.err)"
   failures=$((failures + 1))
 fi
+
+# ---------------------------------------------------------------------------
+# tessly-disk.exe's lock and replace (disc_store's Windows code): the lock
+# file, a wait that runs out or ends, a reader that holds the image open,
+# writers in threads (windows_disc_tests), then 8 tessly-disk.exe -w at
+# once on one image. Not tested under Wine: the console handler (Ctrl+C,
+# Ctrl+Break, the console closed), and that FlushFileBuffers and
+# MOVEFILE_WRITE_THROUGH reach the device.
+echo "== tessly-disk.exe: its lock, and writers at once"
+cmake --build "$win" --target windows_disc_tests > "$work/build-disc-tests.log" 2>&1 ||
+  { cat "$work/build-disc-tests.log"; exit 1; }
+rm -rf disc-store && mkdir disc-store
+status=0
+(cd disc-store && wine "$win/tests/windows/windows_disc_tests.exe" > ../disc-tests.out 2>&1) || status=$?
+crlf disc-tests.out
+cat disc-tests.out
+if [ "$status" -ne 0 ] || grep -q '^FAILED' disc-tests.out; then
+  echo "DIFFERENT: disc_store's Windows code under Wine (status $status)"
+  failures=$((failures + 1))
+fi
+rm -rf together && mkdir together
+"$build/tessly-disk" -n together/DISC.DSK > /dev/null
+pids=
+for n in 1 2 3 4 5 6 7 8; do
+  head -c $((n * 1500)) /dev/urandom > "together/f$n"
+  (cd together && wine "$win/tessly-disk.exe" -w DISC.DSK "F$n=f$n" > "out.$n" 2> "err.$n") &
+  pids="$pids $!"
+done
+bad=0
+for pid in $pids; do wait "$pid" || bad=$((bad + 1)); done
+listed=$("$build/tessly-disk" together/DISC.DSK | awk '{ print $1 }' | tr '\n' ' ')
+back=0
+for n in 1 2 3 4 5 6 7 8; do
+  "$build/tessly-disk" together/DISC.DSK "F$n" | cmp -s - "together/f$n" && back=$((back + 1))
+done
+if [ "$bad" -eq 0 ] && [ "$back" -eq 8 ] && [ -z "$(cd together && find . -name '*.part')" ]; then
+  echo "as expected: 8 tessly-disk.exe -w at once: every file on the disc ($listed)"
+else
+  echo "DIFFERENT: 8 tessly-disk.exe -w at once: $bad failed, $back of 8 read back: $listed $(cat together/err.*)"
+  failures=$((failures + 1))
+fi
+# ---------------------------------------------------------------------------
 
 # README's pipe, in a Command Prompt: one picture off the disc, converted.
 wine cmd /c "$(winepath -w "$win/tessly-disk.exe") disc.dsk 3:page.mdp | $(winepath -w "$win/tessly.exe") -d > piped.pbm" \
@@ -356,7 +418,7 @@ done
 mkdir -p unzipped pictures/sub
 (cd unzipped && cmake -E tar xf "$zip")
 # The guide's links work in the zip's folder too.
-sh "$source_dir/tests/check_doc_links.sh" unzipped/tessly
+sh "$source_dir/tests/check_doc_links.sh" unzipped/tessly README.txt
 batch=$(winepath -w unzipped/tessly/convert-all.bat)
 grep -q '^set "TESSLY_MAX_PIXELS=67108864"' unzipped/tessly/convert-all.bat ||
   { echo "convert-all.bat does not set TESSLY_MAX_PIXELS=67108864 for the programs it runs"; exit 1; }
@@ -563,6 +625,9 @@ for name in disc-only nothing; do
 done
 ! grep -q 'Press any key' nothing.out || { echo "DIFFERENT: convert-all.bat waited for a key in a Command Prompt"; failures=$((failures + 1)); }
 echo "convert-all.bat: dropped folders and files, a double click with none, a disk image alone, an empty folder: $(grep -h '^convert-all:' dropped.out disc-only.out nothing.out | tr '\n' ' ')"
+
+# The WIC decoder and the installer, in the same prefix.
+sh "$source_dir/tests/check_wic.sh" "$source_dir" "$build" "$win" "$work/wic" "$zip" || failures=$((failures + 1))
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures cases differ between Linux and Windows"

@@ -6,11 +6,15 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "maplib.h"
 
@@ -226,7 +230,7 @@ TEST(DiskProcess, CopiesEveryFileIntoUserAreaFolders) {
     write_file((s.dir / "out/NOTES.TXT").string(), bytes(3, 'x'));
     const process_result r = run_disk({"-x", (s.dir / "out").string(), image});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "8 files written to " + (s.dir / "out").string() + "/, 1 damaged\n");
     EXPECT_EQ(r.err, "tessly-disk: 2:DAMAGED: its directory entries give no block for its bytes from 0\n");
     bytes cut = area();
     cut.resize(cut.size() - 10);
@@ -251,7 +255,7 @@ TEST(DiskProcess, ConvertsEveryPictureAsTesslyDoes) {
         args.push_back(image);
         const process_result r = run_disk(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, "5 pictures written to " + out.string() + "/, 2 not pictures, 1 damaged\n");
         EXPECT_EQ(r.err, "tessly-disk: 0:CUT.MDA: Unexpected end of MDA file\n");
         // Each picture as the tessly or tessly-png program converts the file.
         const std::string area_file = s.write("area.mda", area()), page_file = s.write("page.mdp", page());
@@ -440,6 +444,7 @@ TEST(DiskProcess, RefusalsLeaveTheImageAsItWas) {
     directory_entry(&disc, read_only)[9] |= 0x80;
     add_file(&disc, 0, "BIG", "", random_bytes(160 * 1024, 3));
     add_file(&disc, 3, "BIG", "", random_bytes(100, 4));
+    add_file(&disc, 0, "lower", "txt", {}); // made by another tool
     s.write("DISC.DSK", extended_image(disc));
     test_disc damaged = pcw180_disc();
     add_file(&damaged, 0, "A", "", random_bytes(100, 5));
@@ -471,6 +476,10 @@ TEST(DiskProcess, RefusalsLeaveTheImageAsItWas) {
          "DAMAGED.DSK: not written: the file system is damaged (0:A: block 200 is past the end of the disc (175 blocks))"},
         {{"-r", "DISC.DSK", "PHOTO.MDA", "NONE"}, "DISC.DSK: NONE: no such file on the disc"},
         {{"-r", "DISC.DSK", "big"}, "DISC.DSK: big: in user areas 0 and 3; name one with its area, as in 3:BIG"},
+        {{"-r", "DISC.DSK", "PHOTO.MDA", "keep.txt"}, "DISC.DSK: KEEP.TXT is read-only; not removed; -f removes it"},
+        {{"-r", "-f", "DISC.DSK", "lower.txt"},
+         "DISC.DSK: lower.txt: no such file on the disc (0:lower.txt has lower-case letters in its name: another "
+         "file to CP/M, never replaced or removed)"},
         {{"-r", "photo.mda", "A"},
          "photo.mda: not a disk image (neither a CPCEMU nor an Extended image, nor a raw dump of 184320 or 737280 bytes)"},
         {{"-w", "NONE.DSK", "notes.txt"}, "NONE.DSK: No such file or directory"},
@@ -501,12 +510,119 @@ TEST(DiskProcess, AFullHostDiscLeavesTheImageWhole) {
     EXPECT_EQ(r.err, "tessly-disk: DISC.DSK: File too large; the image is unchanged\n");
     EXPECT_TRUE(image_bytes(s.dir / "DISC.DSK") == image);
     EXPECT_EQ(folder(s.dir), (std::vector<std::string>{"DISC.DSK", "photo.mda"}));
-    // The signal ends the program in the middle of the write.
+    // The signal ends the program in the middle of the write, which leaves
+    // its temporary file; the next writer, holding the lock, removes it and
+    // any other a dead writer left, and nothing else.
     r = run_in(s, "ulimit -f 100 && exec \"$0\"", {"-w", "DISC.DSK", "photo.mda"});
     EXPECT_EQ(r.status, 128 + SIGXFSZ);
     EXPECT_TRUE(image_bytes(s.dir / "DISC.DSK") == image);
+    const std::vector<std::string> left = folder(s.dir);
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0].rfind(".DISC.DSK.", 0), 0u) << left[0];
+    for (const char* name : {".DISC.DSK.99999999.part", ".DISC.DSK.12x.part", ".DISC.DSK..part", ".OTHER.DSK.5.part",
+                             "DISC.DSK.5.part", ".DISC.DSK.5.part.old"})
+        s.write(name, bytes(3, 'x'));
     r = run_in(s, "exec \"$0\"", {"-w", "DISC.DSK", "photo.mda"});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder(s.dir), (std::vector<std::string>{".DISC.DSK..part", ".DISC.DSK.12x.part", ".DISC.DSK.5.part.old",
+                                                       ".OTHER.DSK.5.part", "DISC.DSK", "DISC.DSK.5.part",
+                                                       "photo.mda"}));
+}
+
+// A file whose size changes while it is read (here one of the kernel's,
+// whose size is a page whatever it holds) is refused, not written cut
+// short.
+TEST(DiskProcess, AFileThatChangesWhileItIsReadIsRefused) {
+    const char* const candidates[] = {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/profiling",
+                                      "/sys/power/state"};
+    std::string changing;
+    for (const char* c : candidates) {
+        struct stat st;
+        if (changing.empty() && stat(c, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uintmax_t>(st.st_size) != file_text(c).size())
+            changing = c;
+    }
+    if (changing.empty())
+        GTEST_SKIP() << "no file here changes size as it is read";
+    scratch s;
+    s.write("DISC.DSK", disc_with_two_files());
+    const bytes image = image_bytes(s.dir / "DISC.DSK");
+    const process_result r = run_in(s, "exec \"$0\"", {"-w", "DISC.DSK", "X.TXT=" + changing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessly-disk: " + changing + ": changed while it was read\n");
+    EXPECT_TRUE(image_bytes(s.dir / "DISC.DSK") == image);
+    EXPECT_EQ(run_disk({changing}).err, "tessly-disk: " + changing + ": changed while it was read\n");
+}
+
+// The image is replaced by a new file: another name of the old one (a
+// hard link) keeps the old image; the owner and group are kept where the
+// process may give them (as root).
+TEST(DiskProcess, AReplacedImageKeepsItsOwnerAndSplitsAHardLink) {
+    scratch s;
+    s.write("DISC.DSK", disc_with_two_files());
+    s.write("photo.mda", random_bytes(5000, 1));
+    const bytes image = image_bytes(s.dir / "DISC.DSK");
+    fs::create_hard_link(s.dir / "DISC.DSK", s.dir / "OTHER.DSK");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown((s.dir / "DISC.DSK").c_str(), 1234, 5678), 0);
+    }
+    ASSERT_EQ(chmod((s.dir / "DISC.DSK").c_str(), 0604), 0);
+    const process_result r = run_in(s, "exec \"$0\"", {"-w", "DISC.DSK", "photo.mda"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(image_bytes(s.dir / "OTHER.DSK") == image);
+    EXPECT_EQ(run_disk({(s.dir / "DISC.DSK").string(), "PHOTO.MDA"}).out.size(), 5000u);
+    struct stat st;
+    ASSERT_EQ(stat((s.dir / "DISC.DSK").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+}
+
+// A writer waits for the one that holds the image's lock, saying so after
+// a second, and then works on the image that one left.
+TEST(DiskProcess, ASecondWriterWaitsForTheFirst) {
+    scratch s;
+    s.write("DISC.DSK", disc_with_two_files());
+    s.write("photo.mda", random_bytes(5000, 1));
+    // Not inherited by tessly-disk, which would then hold the lock itself.
+    const int fd = open((s.dir / "DISC.DSK").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::thread holder([fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        close(fd);
+    });
+    const process_result r = run_in(s, "exec \"$0\"", {"-w", "DISC.DSK", "photo.mda"});
+    holder.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "tessly-disk: DISC.DSK: another program is changing the image; waiting up to 30 seconds\n");
+    EXPECT_EQ(r.out, "DISC.DSK: 1 file written; 135K and 60 directory entries free\n");
+}
+
+// -q: nothing on standard output, in every mode that writes, and the same
+// exit status.
+TEST(DiskProcess, QuietWrites) {
+    scratch s;
+    s.write("photo.mda", area());
+    const std::vector<std::vector<std::string>> runs = {
+        {"-q", "-n", "DISC.DSK"},         {"-wq", "DISC.DSK", "photo.mda"}, {"-x", "out", "-q", "DISC.DSK"},
+        {"-c", "pbm", "-q", "DISC.DSK"}, {"-rq", "DISC.DSK", "PHOTO.MDA"}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE("arguments:" + shown(args));
+        const process_result r = run_in(s, "exec \"$0\"", args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(fs::exists(s.dir / "pbm/PHOTO.pbm"));
+    const process_result r = run_in(s, "exec \"$0\"", {"-q", "-r", "DISC.DSK", "PHOTO.MDA"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tessly-disk: DISC.DSK: PHOTO.MDA: no such file on the disc\n");
 }
 
 // Files are stamped with the host's local time, where the disc label asks
@@ -749,7 +865,8 @@ TEST(DiskProcess, CommandLine) {
         {{"-w", "d.dsk"}, 1, "tessly-disk: -w needs the files to put on the disc, after the image\n" + usage},
         {{"-r", "d.dsk"}, 1, "tessly-disk: -r needs the names of the files to remove, after the image\n" + usage},
         {{"-u", "3", "d.dsk", "A"}, 1, "tessly-disk: option -u goes with -w\n" + usage},
-        {{"-rf", "d.dsk", "A"}, 1, "tessly-disk: option -f goes with -w\n" + usage},
+        {{"-x", "out", "-f", "d.dsk"}, 1, "tessly-disk: option -f goes with -w or -r\n" + usage},
+        {{"-ru", "3", "d.dsk", "A"}, 1, "tessly-disk: option -u goes with -w\n" + usage},
         {{"-wu16", "d.dsk", "a"}, 1, "tessly-disk: option -u takes a user area, 0 to 15: 16\n" + usage},
         {{"-w", "-u"}, 1, "tessly-disk: option -u needs a user area, 0 to 15\n" + usage},
         {{"-wd", "d.dsk", "a"}, 1, "tessly-disk: option -d goes with -c\n" + usage},
@@ -763,7 +880,9 @@ TEST(DiskProcess, CommandLine) {
         {{"-c", "out", "d.dsk", "X.MDA"}, 1,
          "tessly-disk: -x and -c copy every file; no file is named with them: X.MDA\n" + usage},
         {{"d.dsk", "A", "B"}, 1, "tessly-disk: more than one file named: B\n" + usage},
-        {{"-q", "d.dsk"}, 1, "tessly-disk: unknown option -q\n" + usage},
+        {{"-q", "d.dsk"}, 1, "tessly-disk: option -q goes with -x, -c, -n, -w or -r\n" + usage},
+        {{"d.dsk", "A", "-q"}, 1, "tessly-disk: option -q goes with -x, -c, -n, -w or -r\n" + usage},
+        {{"-k", "d.dsk"}, 1, "tessly-disk: unknown option -k\n" + usage},
         {{"--list"}, 1, "tessly-disk: unknown option --list\n" + usage},
         // -c takes "di" as its folder
         {{"-cdi"}, 1, "tessly-disk: no disk image named (-c takes a folder, then the image: -c DIR di)\n" + usage},
@@ -806,6 +925,8 @@ TEST(DiskProcess, CommandLine) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind(banner, 0), 0u);
         EXPECT_NE(r.out.find(std::string(disk_usage_line) + "\n"), std::string::npos);
+        EXPECT_NE(r.out.find("\n-h, --help: "), std::string::npos);
+        EXPECT_NE(r.out.find("With -r:\n-f: Remove read-only files too\n"), std::string::npos);
         EXPECT_EQ(r.err, "");
     }
     const process_result v = run_disk({"--version", "d.dsk"});

@@ -36,9 +36,9 @@ disc_result put(const bytes& image, const std::vector<new_file>& files, int repl
     return r;
 }
 
-disc_result remove(const bytes& image, const std::vector<std::string>& names) {
+disc_result remove(const bytes& image, const std::vector<std::string>& names, int force = 0) {
     disc_result r;
-    const int status = disc_remove_files(image.data(), image.size(), names, &r);
+    const int status = disc_remove_files(image.data(), image.size(), names, force, &r);
     EXPECT_EQ(status == 0, r.refusal == 0) << r.message;
     return r;
 }
@@ -426,8 +426,99 @@ TEST(DiskWriter, RefusalsSayWhy) {
         EXPECT_EQ(r.refusal, c.refusal);
         EXPECT_TRUE(r.image.empty());
     }
-    // Named for removal, a read-only or protected file goes.
-    EXPECT_EQ(remove(image, {"RO.TXT", "2:SECRET.TXT"}).count, 2);
+}
+
+// CP/M Plus's protections, as its own commands keep them: a read-only
+// file (system or not) is neither replaced nor removed, unless a removal
+// is forced; a password keeps a file from being replaced, not removed.
+TEST(DiskWriter, ReadOnlyAndPasswordProtectedFiles) {
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "PLAIN", "TXT", random_bytes(100, 1));     // entry 0
+    add_file(&disc, 0, "RO", "TXT", random_bytes(100, 2));        // entry 1
+    directory_entry(&disc, 1)[9] |= 0x80;
+    add_file(&disc, 0, "SYSRO", "TXT", random_bytes(100, 3));     // entry 2
+    directory_entry(&disc, 2)[9] |= 0x80;
+    directory_entry(&disc, 2)[10] |= 0x80;
+    add_file(&disc, 0, "SECRET", "TXT", random_bytes(100, 4));    // entry 3
+    std::memcpy(directory_entry(&disc, 10), directory_entry(&disc, 3), 32);
+    directory_entry(&disc, 10)[0] = 16;
+    add_file(&disc, 0, "SYSTEM", "TXT", random_bytes(100, 5));    // entry 4, system alone
+    directory_entry(&disc, 4)[10] |= 0x80;
+    const bytes image = extended_image(disc);
+    const bytes small(10, 'x');
+    const char* const done = "";
+    const struct {
+        const char* name;
+        const char* put;           // without replace
+        const char* replace;       // with replace
+        const char* remove;        // without force
+        const char* forced_remove; // with force
+    } cases[] = {
+        {"PLAIN.TXT", "PLAIN.TXT is on the disc already", done, done, done},
+        {"RO.TXT", "RO.TXT is read-only on the disc; it is not replaced",
+         "RO.TXT is read-only on the disc; it is not replaced", "RO.TXT is read-only; not removed", done},
+        {"SYSRO.TXT", "SYSRO.TXT is read-only on the disc; it is not replaced",
+         "SYSRO.TXT is read-only on the disc; it is not replaced", "SYSRO.TXT is read-only; not removed", done},
+        {"SECRET.TXT", "SECRET.TXT is protected by a password; it is not replaced",
+         "SECRET.TXT is protected by a password; it is not replaced", done, done},
+        {"SYSTEM.TXT", "SYSTEM.TXT is on the disc already", done, done, done},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const disc_result outcomes[] = {put(image, {{0, c.name, small}}, 0), put(image, {{0, c.name, small}}, 1),
+                                        remove(image, {c.name}, 0), remove(image, {c.name}, 1)};
+        const char* const expected[] = {c.put, c.replace, c.remove, c.forced_remove};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(outcomes[i].message, expected[i]) << "outcome " << i;
+            EXPECT_EQ(outcomes[i].refusal == 0, *expected[i] == '\0') << "outcome " << i;
+        }
+        EXPECT_EQ(outcomes[2].refusal == disc_read_only, std::string(c.remove).find("read-only") != std::string::npos);
+    }
+    // A read-only file anywhere in a removal keeps the others too.
+    const disc_result r = remove(image, {"PLAIN.TXT", "RO.TXT"});
+    EXPECT_EQ(r.refusal, disc_read_only);
+    EXPECT_TRUE(r.image.empty());
+    EXPECT_EQ(remove(image, {"PLAIN.TXT", "RO.TXT", "SECRET.TXT"}, 1).count, 3);
+}
+
+// Names are matched as CP/M matches them: in upper case, byte for byte,
+// the attribute bits aside. An entry whose name has lower-case letters,
+// which another tool made, is another file: read as it stands, never
+// replaced or removed.
+TEST(DiskWriter, NamesAreMatchedAsCpmMatchesThem) {
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "NOTES", "TXT", random_bytes(100, 1));
+    add_file(&disc, 0, "notes", "txt", random_bytes(200, 2));
+    add_file(&disc, 0, "low", "txt", random_bytes(300, 3));
+    const int system = add_file(&disc, 0, "SYS", "COM", random_bytes(400, 4));
+    directory_entry(&disc, system)[10] |= 0x80; // the system attribute, on the type's second letter
+    const bytes image = extended_image(disc);
+    const contents before = read_back(image);
+    ASSERT_EQ(before.size(), 4u);
+
+    EXPECT_EQ(put(image, {{0, "Notes.Txt", {}}}).message, "NOTES.TXT is on the disc already");
+    const bytes text = random_bytes(50, 5);
+    disc_result r = put(image, {{0, "notes.txt", text}}, 1);
+    contents model = before;
+    model["0:NOTES.TXT"] = text;
+    expect_written(image, r, model);
+
+    r = remove(image, {"notes.txt"});
+    model = before;
+    model.erase("0:NOTES.TXT");
+    expect_written(image, r, model);
+    r = remove(image, {"0:sys.com"});
+    model = before;
+    model.erase("0:SYS.COM");
+    expect_written(image, r, model);
+
+    EXPECT_EQ(remove(image, {"low.txt"}).message,
+              "low.txt: no such file on the disc (0:low.txt has lower-case letters in its name: another file to "
+              "CP/M, never replaced or removed)");
+    r = put(image, {{0, "LOW.TXT", text}});
+    model = before;
+    model["0:LOW.TXT"] = text;
+    expect_written(image, r, model);
 }
 
 TEST(DiskWriter, RemovesFilesWithTheirPasswordEntries) {
@@ -498,6 +589,8 @@ TEST(DiskWriter, DamagedFileSystemsAreNotWritten) {
          "0:A.TXT: block 2 is also in 0:BIG.DAT"},
         {"a block past the end, after the file's records", [](test_disc* d) { directory_entry(d, 0)[20] = 200; },
          "0:A.TXT: block 200 is past the end of the disc (175 blocks)"},
+        {"the block just past the end, after the file's records", [](test_disc* d) { directory_entry(d, 0)[20] = 175; },
+         "0:A.TXT: block 175 is past the end of the disc (175 blocks)"},
         {"a block of the directory, after the file's records", [](test_disc* d) { directory_entry(d, 0)[31] = 1; },
          "0:A.TXT: block 1 is in the directory"},
         {"a block named twice, after the file's records", [](test_disc* d) { directory_entry(d, 0)[30] = 5; },
@@ -557,6 +650,21 @@ TEST(DiskWriter, BlocksOnMissingSectorsAreNeverFree) {
     bytes back;
     EXPECT_EQ(cpm_read_file(disk, disk.files[0], disk.files[0].size, &back, &why), 0) << why;
     EXPECT_EQ(back, fill);
+    for (unsigned b : disk.files[0].blocks)
+        EXPECT_TRUE(b < 18 || b > 22) << b;
+
+    // The file removed: its blocks are no longer its, but still cannot be
+    // written, so the room stays as it was and a write that would need
+    // them is refused.
+    const disc_result gone = remove(image, {"LOST"});
+    ASSERT_EQ(gone.refusal, 0) << gone.message;
+    EXPECT_EQ(gone.room.free_bytes, (173u - 5u) * 1024u);
+    EXPECT_EQ(gone.room.free_bytes, room_of(gone.image).free_bytes);
+    EXPECT_EQ(put(gone.image, {{0, "MORE", random_bytes(168 * 1024 + 1, 3)}}).message, "MORE needs 169K, 168K free");
+    const disc_result again = fill_to_the_last_block(gone.image, 173 - 5, 4, &fill);
+    ASSERT_EQ(again.refusal, 0);
+    ASSERT_EQ(cpm_open(again.image.data(), again.image.size(), &disk, &why), 0);
+    ASSERT_EQ(disk.files.size(), 1u);
     for (unsigned b : disk.files[0].blocks)
         EXPECT_TRUE(b < 18 || b > 22) << b;
 }
@@ -631,6 +739,50 @@ TEST(DiskWriter, SectorsTheDumpCouldNotReadAreNeverWritten) {
     EXPECT_TRUE(r.image.empty());
     r = remove(image, {"OLD.MDA"});
     EXPECT_EQ(r.message.rfind("not written: the directory cannot be written", 0), 0u) << r.message;
+}
+
+// Every sector a change writes is checked before any byte of the image
+// changes: the directory's sectors when the disc is opened, each free
+// block's when the blocks are mapped. The writes after these checks have
+// no refusal of their own (a failure there is an internal error), so a
+// disc that fails them is refused here, its bytes left as they were, even
+// when changed in place.
+TEST(DiskWriter, TheChecksBeforeAnyByteIsWritten) {
+    test_disc disc = pcw180_disc();
+    add_file(&disc, 0, "OLD", "MDA", random_bytes(2000, 1)); // blocks 2 and 3
+    // Track 1 is blocks 0 to 4, block 4 in part; every track after it
+    // unformatted: blocks 5 on, and block 4 with them, cannot be written.
+    container_options o;
+    for (int t = 2; t < 40; ++t)
+        o.unformatted.push_back(t);
+    const bytes image = extended_image(disc, o);
+    const auto put_in_place = [&](const bytes& b, const bytes& file, disc_result* r) {
+        bytes copy = b;
+        const int status =
+            disc_put_files_in_place(copy.data(), copy.size(), {disc_file{0, "NEW", file.data(), file.size()}}, 0,
+                                    noon_16_december_2026, r);
+        EXPECT_EQ(status == 0, copy != b);
+        return copy;
+    };
+    disc_result r;
+    put_in_place(image, random_bytes(1, 2), &r);
+    EXPECT_EQ(r.message, "NEW needs 1K, 0K free");
+    bytes gone = image;
+    ASSERT_EQ(disc_remove_files_in_place(gone.data(), gone.size(), {"OLD.MDA"}, 0, &r), 0) << r.message;
+    EXPECT_EQ(r.room.free_bytes, 2048u);
+    put_in_place(gone, random_bytes(2049, 3), &r);
+    EXPECT_EQ(r.message, "NEW needs 3K, 2K free");
+    const bytes written = put_in_place(gone, random_bytes(2048, 3), &r);
+    EXPECT_EQ(r.refusal, 0) << r.message;
+    EXPECT_EQ(read_back(written), (contents{{"0:NEW", random_bytes(2048, 3)}}));
+
+    // The directory on a sector the dump could not read.
+    const bytes flawed = with_flawed_sector(disc, 1, 2, 0x20, 0x20, false);
+    put_in_place(flawed, random_bytes(100, 4), &r);
+    EXPECT_EQ(r.message.rfind("not written: the directory cannot be written", 0), 0u) << r.message;
+    bytes kept = flawed;
+    EXPECT_EQ(disc_remove_files_in_place(kept.data(), kept.size(), {"OLD.MDA"}, 0, &r), -1);
+    EXPECT_TRUE(kept == flawed);
 }
 
 TEST(DiskWriter, NewBlankDiscs) {

@@ -110,6 +110,31 @@ TEST(Dither, PurePixelsPassNoErrorOnAndOnlyExactValuesArePure) {
     }
 }
 
+TEST(Dither, ExactlyHalfWayIsWhite) {
+    // Black strictly below one half: a pixel of exactly half of white is
+    // white, in error diffusion (its level exactly dither_one / 2, with a
+    // white that is a shift and one that is not), and one a unit darker
+    // is black; likewise at an ordered threshold, (b + 1/2) / 64 with b 0
+    // in the first pixel.
+    const struct {
+        const char* name;
+        int method;
+        std::uint64_t grey, white;
+        int black;
+    } cases[] = {
+        {"floyd-steinberg", dither_floyd_steinberg, std::uint64_t{1} << 31, std::uint64_t{1} << 32, 0},
+        {"floyd-steinberg, a unit darker", dither_floyd_steinberg, (std::uint64_t{1} << 31) - (1 << 16),
+         std::uint64_t{1} << 32, 1},
+        {"floyd-steinberg, white not a power of two", dither_floyd_steinberg, 3000, 6000, 0},
+        {"atkinson", dither_atkinson, std::uint64_t{1} << 31, std::uint64_t{1} << 32, 0},
+        {"atkinson, a unit darker", dither_atkinson, (std::uint64_t{1} << 31) - (1 << 16), std::uint64_t{1} << 32, 1},
+        {"ordered", dither_ordered, 1000, 128000, 0},
+        {"ordered, a unit darker", dither_ordered, 999, 128000, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dither(c.method, {{c.grey}}, c.white)[0][0], c.black) << c.name;
+}
+
 TEST(Dither, FlatTonesKeepTheirShareOfBlack) {
     // 64 x 64 areas of one grey: error diffusion within 1.5 % of the tone,
     // Atkinson lighter in the light tones and darker in the dark ones but

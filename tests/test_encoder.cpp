@@ -864,6 +864,9 @@ TEST(EncoderFit, SizesKeepTheProportionsAndAWholeNumberOfBytes) {
         {2000, 10, 720, 512, 0, 4, 90},     // 3.6 rows
         {3000, 1, 720, 512, 0, 1, 90},      // at least one row
         {5, 1000, 720, 512, 0, 512, 1},     // 2.56 columns: 3, too narrow to cut to 8
+        {64, 48, 7, 7, 0, 6, 1},            // a box under 8 wide: 8, one byte, then 48 x 8 / 64 = 6
+        {64, 48, 7, 5, 0, 5, 1},            // the same, the height still within the box
+        {6, 4, 4, 4, 0, 3, 1},              // under 8 wide itself: 4 x 3, never made wider
         {300, 0, 8, 8, 0, 0, 38},           // no rows: nothing to fit
     };
     for (const auto& c : cases) {

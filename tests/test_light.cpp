@@ -60,6 +60,32 @@ TEST(Light, TheTableAndTheWeightsArePinned) {
     }
 }
 
+TEST(Light, EachGreyBeginsExactlyAtItsThreshold) {
+    // pm_srgb8_of_light at every step of the way back: the light of a
+    // threshold is that grey and one unit less the grey below, given as a
+    // fraction of white, of a third of white (a division that is not a
+    // shift) and of a denominator large enough to be brought down first.
+    const std::uint64_t white = pm_light_white;
+    for (int k = 1; k < 256; ++k) {
+        const std::uint64_t t = pm_srgb8_from_light[k];
+        const struct {
+            std::uint64_t num, den;
+            int grey;
+        } cases[] = {
+            {t, white, k},
+            {t - 1, white, k - 1},
+            {3 * t, 3 * white, k},
+            {3 * t - 1, 3 * white, k - 1},
+            {t << 30, white << 30, k},
+            {(t << 30) - 1, white << 30, k - 1},
+        };
+        for (const auto& c : cases)
+            ASSERT_EQ(pm_srgb8_of_light(c.num, c.den), c.grey) << c.num << " / " << c.den;
+    }
+    EXPECT_EQ(pm_srgb8_of_light(0, 1), 0);
+    EXPECT_EQ(pm_srgb8_of_light(1, 1), 255);
+}
+
 TEST(Light, SamplesScaleTo16BitsWithExactRounding) {
     const struct {
         std::uint32_t sample, maxval, expected;

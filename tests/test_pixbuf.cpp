@@ -6,6 +6,7 @@
 // as soon as the header has come.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -169,6 +170,48 @@ TEST(PixbufLoader, BothSamplesHoldTesslysPixelsHoweverTheyCome) {
             EXPECT_EQ(height, 512);
             remove_temp_named(path);
         }
+    }
+}
+
+TEST(PixbufLoader, EveryColumnOfEveryRowIsCopiedTheLastOneToo) {
+    // The samples end in an all-black column, which a row copied a pixel
+    // short would still show; here the last pixel changes from row to row.
+    std::mt19937 rng(30);
+    bitmap bm = random_bitmap(rng, 37, 5);
+    for (int y = 0; y < bm.h; ++y) {
+        unsigned char& last = bm.data[static_cast<std::size_t>(y) * 5 + 4];
+        last = static_cast<unsigned char>((last & 0xFE) | (y % 2));
+    }
+    for (unsigned char revision : {'0', '1'}) {
+        SCOPED_TRACE(revision);
+        const bytes file =
+            mda_file(bm.h, bm.w, revision, revision == '0' ? encode_byte_runs(bm) : encode_row_packets(bm));
+        const loaded l = load(file, 64);
+        EXPECT_EQ(l.error, "");
+        EXPECT_TRUE(same(l.picture, expected_pixels(file)));
+    }
+}
+
+// Asks, once the size is known, for a picture of `width` x `height`.
+void ask_for_size(GdkPixbufLoader* loader, int, int, gpointer size) {
+    const int* wh = static_cast<const int*>(size);
+    gdk_pixbuf_loader_set_size(loader, wh[0], wh[1]);
+}
+
+TEST(PixbufLoader, AHostThatAsksForNoWidthOrNoHeightGetsNoPicture) {
+    const bytes file = read_sample("pcw-screen.mda");
+    for (const auto& size : {std::array<int, 2>{0, 512}, std::array<int, 2>{720, 0}, std::array<int, 2>{0, 0}}) {
+        SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        g_signal_connect(loader, "size-prepared", G_CALLBACK(ask_for_size), const_cast<int*>(size.data()));
+        GError* error = nullptr;
+        EXPECT_FALSE(gdk_pixbuf_loader_write(loader, file.data(), file.size(), &error));
+        ASSERT_NE(error, nullptr);
+        EXPECT_STREQ(error->message, "No picture asked for (a size of 0)");
+        g_clear_error(&error);
+        gdk_pixbuf_loader_close(loader, nullptr);
+        EXPECT_EQ(gdk_pixbuf_loader_get_pixbuf(loader), nullptr);
+        g_object_unref(loader);
     }
 }
 

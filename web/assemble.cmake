@@ -1,14 +1,15 @@
-# Puts the style sheet, the page's script (zip.js, tray.js, then app.js), the
-# worker's script (the Emscripten module and worker.js) and the bundled
-# sample (as base64) into the HTML template: one self-contained file.
-#   -DTEMPLATE= -DSTYLE= -DZIP= -DTRAY= -DAPP= -DWORKER= -DMODULE= -DSAMPLE= -DOUT=
+# Puts the style sheet, the page's script (its files in SCRIPTS, in that
+# order, one after another in one script element), the worker's script (the
+# Emscripten module and worker.js) and the bundled sample (as base64) into
+# the HTML template: one self-contained file.
+#   -DTEMPLATE= -DSTYLE= -DSCRIPTS=a.js;b.js -DSOURCE= -DWORKER= -DMODULE= -DSAMPLE= -DOUT=
 file(READ ${TEMPLATE} page)
 file(READ ${STYLE} style)
-file(READ ${ZIP} zip)
-file(READ ${TRAY} tray)
-file(READ ${APP} app)
-string(PREPEND app "${tray}\n")
-string(PREPEND app "${zip}\n")
+set(app "")
+foreach(script ${SCRIPTS})
+  file(READ ${SOURCE}/${script} text)
+  string(APPEND app "${text}\n")
+endforeach()
 file(READ ${WORKER} worker)
 file(READ ${MODULE} module)
 

@@ -18,6 +18,7 @@
 
 #include "conversion_limits.h"
 #include "cpm.h"
+#include "cpm_write.h"
 #include "disc_edit.h"
 #include "disc_names.h"
 #include "encoder.h"
@@ -90,18 +91,24 @@ std::string disc_listing;
 // line with the room left ("121K and 58 directory entries free"), then a
 // line for each file, in listing order, of fields separated by tabs: the
 // user area, the name as the writer shows it ("NAME.TYP", "U:NAME.TYP" in
-// the other areas) and the size in bytes. Returns 0, or -1 with the reason
-// at tessly_message when the disc cannot be changed.
+// the other areas), the size in bytes, and 1 for a file marked read-only
+// (which the page asks about before removing it) or 0. Returns 0, or -1
+// with the reason at tessly_message when the disc cannot be changed.
 int list_disc(const unsigned char* data, std::size_t size) {
     disc_room room;
-    cpm_disk tray;
-    if (disc_room_of(data, size, &room, &result.message) != 0 || cpm_open(data, size, &tray, &result.message) != 0)
+    cpm_edit tray; // its directory read as the writer reads it, for cpm_read_only
+    if (disc_room_of(data, size, &room, &result.message) != 0 ||
+        cpm_open(data, size, &tray.disk, &result.message) != 0)
+        return -1;
+    tray.directory.resize(tray.disk.geometry.directory_entries * cpm_entry_size);
+    if (cpm_read_area(tray.disk, 0, tray.directory.size(), tray.directory.data(), &result.message) != 0)
         return -1;
     disc_listing = disc_room_words(room) + '\n';
-    for (const cpm_file& file : tray.files) {
+    for (const cpm_file& file : tray.disk.files) {
         append_field(&disc_listing, std::to_string(file.user), '\t');
         append_field(&disc_listing, disc_shown_name(file.user, file.name), '\t');
-        append_field(&disc_listing, std::to_string(file.size), '\n');
+        append_field(&disc_listing, std::to_string(file.size), '\t');
+        append_field(&disc_listing, cpm_read_only(tray, file) ? "1" : "0", '\n');
     }
     return 0;
 }
@@ -284,6 +291,36 @@ EMSCRIPTEN_KEEPALIVE int tessly_disk_read(int index) {
     return 0;
 }
 
+// A change of a disc image, run where pm_error ends the change alone: the
+// disc writer's internal checks report through it, and the worker goes on.
+struct disc_change {
+    const unsigned char* image;
+    std::size_t size;
+    std::vector<disc_file> files;   // to put, or else
+    std::vector<std::string> names; // to remove
+    int flag;                       // replace, or force
+    cpm_clock now;
+    disc_result changed;
+    int status;
+};
+
+void run_change(void* context) {
+    disc_change* c = static_cast<disc_change*>(context);
+    c->status = c->names.empty() ? disc_put_files(c->image, c->size, c->files, c->flag, c->now, &c->changed)
+                                 : disc_remove_files(c->image, c->size, c->names, c->flag, &c->changed);
+}
+
+int change_disc(disc_change* c) {
+    char message[256] = "";
+    if (pm_run_caught(run_change, c, message, sizeof message) == 0)
+        return c->status;
+    c->changed.message = message;
+    if (!c->changed.message.empty() && c->changed.message.back() == '\n')
+        c->changed.message.pop_back();
+    c->changed.refusal = disc_refused;
+    return -1;
+}
+
 // The disc tray. The page holds the disc's bytes and hands them to each
 // call (a worker may be ended between two requests, its module with it);
 // a change gives the new image at tessly_output, and every call that
@@ -331,18 +368,17 @@ EMSCRIPTEN_KEEPALIVE int tessly_disc_put(const unsigned char* image, int image_s
         result.message = disc_needs_words(f.name, f.size, room);
         return -1;
     }
-    cpm_clock now;
-    now.year = year;
-    now.month = month;
-    now.day = day;
-    now.hour = hour;
-    now.minute = minute;
-    disc_result changed;
-    if (disc_put_files(image, size, {f}, replace, now, &changed) != 0) {
-        result.message = changed.message;
-        return changed.refusal == disc_name_taken ? -2 : -1;
+    disc_change c{image, size, {f}, {}, replace, {}, {}, 0};
+    c.now.year = year;
+    c.now.month = month;
+    c.now.day = day;
+    c.now.hour = hour;
+    c.now.minute = minute;
+    if (change_disc(&c) != 0) {
+        result.message = c.changed.message;
+        return c.changed.refusal == disc_name_taken ? -2 : -1;
     }
-    result.output.swap(changed.image);
+    result.output.swap(c.changed.image);
     return list_disc(result.output.data(), result.output.size());
 }
 
@@ -358,12 +394,13 @@ EMSCRIPTEN_KEEPALIVE int tessly_disc_remove(const unsigned char* image, int imag
         result.message = "no such file on the disc";
         return -1;
     }
-    disc_result changed;
-    if (disc_remove_files(image, size, {cpm_shown_name(tray.files[static_cast<std::size_t>(index)])}, &changed) != 0) {
-        result.message = changed.message;
+    // The page asks before it removes a read-only file: force.
+    disc_change c{image, size, {}, {cpm_shown_name(tray.files[static_cast<std::size_t>(index)])}, 1, {}, {}, 0};
+    if (change_disc(&c) != 0) {
+        result.message = c.changed.message;
         return -1;
     }
-    result.output.swap(changed.image);
+    result.output.swap(c.changed.image);
     return list_disc(result.output.data(), result.output.size());
 }
 

@@ -1,11 +1,11 @@
-// The disc tray: a PCW disc image that the page puts files on and saves,
-// the part of the page's script (app.js, after this in the same script
-// element) that keeps it. The disc is a new one, or a disc image opened in
-// "Show pictures" whose card's "Put files on this disc" puts it here; MDA
-// files made in "Make an MDA file" and loose pictures go onto it, and files
-// come off it, with the disc writer's code in the worker (the same as
-// tessly-disk -n, -w and -r). The page holds the disc's bytes: a worker may
-// be ended between two requests.
+// The disc tray: a PCW disc image that the page puts files on and saves.
+// The disc is a new one, or a disc image opened in "Show pictures" whose
+// card's "Put files on this disc" puts it here; MDA files made in "Make an
+// MDA file" and loose pictures go onto it, and files come off it, with the
+// disc writer's code in the worker (the same as tessly-disk -n, -w and -r).
+// The page holds the disc's bytes: a worker may be ended between two
+// requests.
+//   suggestedName(name); start({ask, say, save, safePart, number}) -> {put(bytes, from, name), take(name, bytes)}
 'use strict';
 
 const tesslyTray = (() => {
@@ -37,7 +37,9 @@ const tesslyTray = (() => {
     const $ = (id) => document.getElementById(id);
     const tray = {
       disc: null, // the disc: {image, origin, files, room, changed}
-      pending: null, // the file waiting to go on it: {bytes, from, name, refusal}
+      // The file waiting to go on it: {bytes, from, name, refusal, message};
+      // its refusal 'no disc' while there is no disc for it.
+      pending: null,
     };
     let turns = Promise.resolve(); // the tray's changes, one at a time
 
@@ -70,16 +72,31 @@ const tesslyTray = (() => {
 
     const savedName = () => safePart($('tray-save-name').value.trim() || 'DISC.DSK');
 
+    // The waiting file, with the reason it waits and the ways round it: a
+    // name to type (its field marked while the disc refuses the name, and
+    // described by the reason), Replace, or a new disc when there is none.
     function showPending() {
       const { pending } = tray;
       $('tray-pending').hidden = pending === null;
       if (pending === null) {
         return;
       }
+      const noDisc = pending.refusal === 'no disc';
       $('tray-pending-title').textContent = `Waiting to go on the disc: ${pending.from}, ` +
                                             `${number(pending.bytes.length)} bytes`;
       $('tray-why').textContent = pending.message;
+      $('tray-why').className = `message${pending.refusal === null || noDisc ? '' : ' error'}`;
       $('tray-name').value = pending.name;
+      if (pending.refusal === 'name' || pending.refusal === 'taken') {
+        $('tray-name').setAttribute('aria-invalid', 'true');
+      } else {
+        $('tray-name').removeAttribute('aria-invalid');
+      }
+      for (const id of ['tray-naming', 'tray-put']) {
+        $(id).hidden = noDisc;
+      }
+      $('tray-offer-720').hidden = !noDisc;
+      $('tray-offer-180').hidden = !noDisc;
       $('tray-replace').hidden = pending.refusal !== 'taken';
       $('tray-replace').textContent = `Replace ${pending.name}`;
     }
@@ -88,6 +105,8 @@ const tesslyTray = (() => {
       const { disc } = tray;
       $('tray-empty').hidden = disc !== null;
       $('tray-disc').hidden = disc === null;
+      $('tray-keep').hidden = disc === null;
+      showPending();
       if (disc === null) {
         $('tray-facts').textContent = '';
         return;
@@ -110,7 +129,6 @@ const tesslyTray = (() => {
       $('tray-files').hidden = disc.files.length === 0;
       $('tray-none').hidden = disc.files.length > 0;
       $('tray-save').textContent = `Save ${savedName()}`;
-      showPending();
     }
 
     // Whether the disc in the tray may be put away for another: yes when it
@@ -140,28 +158,35 @@ const tesslyTray = (() => {
       return still;
     }
 
+    // The disc is put away in its turn, once the changes asked for before
+    // are made: a put that waits for its turn goes on the disc it was
+    // meant for, and the disc is then one with changes not saved. A file
+    // that waits for a disc, there being none, goes on the new one.
     function newDisc(format) {
-      if (!mayPutAway(`a new ${format}K disc`)) {
-        return;
-      }
       inTurn(async () => {
+        if (!mayPutAway(`a new ${format}K disc`)) {
+          return null;
+        }
         const answer = await ask({ kind: 'disc', action: 'new', format });
         if (answer.error !== undefined) {
           say(`No new disc: ${answer.error}`);
-          return;
+          return null;
         }
+        const { pending } = tray;
+        const forPending = pending !== null && pending.refusal === 'no disc';
         const still = hold(answer, answer.disc, `New ${format}K disc`, 'DISC.DSK');
         say(`A new ${format}K disc is in the tray: ${answer.room}.${still}`);
+        return forPending ? attempt(pending.name, false, true) : null;
       });
     }
 
     // Puts the disc image `name` (its bytes) in the tray, when the disc
-    // writer can change it.
+    // writer can change it; as a new disc, in its turn.
     function take(name, bytes) {
-      if (!mayPutAway(name)) {
-        return;
-      }
       inTurn(async () => {
+        if (!mayPutAway(name)) {
+          return;
+        }
         const image = bytes.slice();
         const copy = image.slice();
         const answer = await ask({ kind: 'disc', action: 'take', disc: copy }, [copy.buffer]);
@@ -177,8 +202,10 @@ const tesslyTray = (() => {
     }
 
     // Tries to put the waiting file on the disc under `name`: on, or it
-    // waits with the reason and a way round it (a name to type, Replace).
-    async function attempt(name, replace) {
+    // waits with the reason and a way round it (a name to type, Replace),
+    // the focus on them. Once it is on, the focus goes from the waiting
+    // form (`fromForm`) to the new file's Remove.
+    async function attempt(name, replace, fromForm = false) {
       const { pending } = tray;
       const answer = await request({ action: 'put', file: pending.bytes, name, replace, clock: clock() });
       if (tray.pending !== pending) {
@@ -190,6 +217,10 @@ const tesslyTray = (() => {
         tray.pending = null;
         show();
         say(`Put ${shown} on the disc: ${answer.room}.`);
+        if (fromForm) {
+          const at = answer.files.findIndex((f) => f.user === 0 && f.name === shown);
+          ($('tray-files').querySelectorAll('button.remove')[at] || $('tray-title')).focus();
+        }
         return;
       }
       const hints = {
@@ -205,43 +236,54 @@ const tesslyTray = (() => {
       say(`Not on the disc: ${pending.message}`);
       if (refusal === 'taken') {
         $('tray-replace').focus();
-      } else if (refusal === 'name') {
+      } else {
         $('tray-name').focus();
         $('tray-name').select();
       }
     }
 
-    // Puts the bytes of the file named `name` on the disc, named as on a
-    // PCW: the name in upper case. While a file waits, the tray holds it
-    // alone: another is refused, in words that say which one waits, and
-    // the focus goes to it (the tray may be far from the button pressed).
-    function put(bytes, name) {
+    // Puts the bytes of the file `from` on the disc, under `name` (its own
+    // name unless given) as on a PCW: in upper case. While a file waits, the
+    // tray holds it alone: another is refused, in words that say which one
+    // waits, and the focus goes to it (the tray may be far from the button
+    // pressed). With no disc in the tray, the file waits for one: a new
+    // disc is offered.
+    function put(bytes, from, name = from) {
       inTurn(() => {
-        if (tray.disc === null) {
-          say(`There is no disc in the tray for ${name}: choose New 180K disc or New 720K disc, or open a disc ` +
-              'image in "Show pictures" and choose Put files on this disc.');
-          $('tray-new-180').focus();
-          return null;
-        }
         const { pending } = tray;
         if (pending !== null) {
-          say(pending.bytes === bytes && pending.from === name
-            ? `${name} waits in the disc tray already: put it on the disc as ${pending.name}, or cancel it.`
-            : `${name} was not put on the disc: finish or cancel ${pending.name} first; it waits in the disc tray.`);
-          $('tray-name').focus();
+          say(pending.bytes === bytes && pending.from === from
+            ? `${from} waits in the disc tray already: put it on the disc as ${pending.name}, or cancel it.`
+            : `${from} was not put on the disc: finish or cancel ${pending.name} first; it waits in the disc tray.`);
+          $(pending.refusal === 'no disc' ? 'tray-offer-720' : 'tray-name').focus();
           return null;
         }
-        tray.pending = { bytes, from: name, name: name.toUpperCase(), refusal: null, message: '' };
+        tray.pending = { bytes, from, name: name.toUpperCase(), refusal: null, message: '' };
+        if (tray.disc === null) {
+          tray.pending.refusal = 'no disc';
+          tray.pending.message = 'There is no disc in the tray: start a new one for it, or open a disc image in ' +
+                                 '"Show pictures" and choose Put files on this disc.';
+          show();
+          say(`${from} waits for a disc: start a new 720K or 180K disc in the disc tray.`);
+          $('tray-offer-720').focus();
+          return null;
+        }
         return attempt(name, false);
       });
     }
 
     // Removes a file from the disc, found again by its name: the disc may
-    // have changed since its button was pressed.
+    // have changed since its button was pressed. A file marked read-only,
+    // which CP/M does not erase, goes only when the user says so.
     function remove(file) {
       inTurn(async () => {
         const index = tray.disc.files.findIndex((f) => f.user === file.user && f.name === file.name);
         if (index < 0) {
+          return;
+        }
+        if (tray.disc.files[index].readOnly &&
+            !window.confirm(`${file.name} is read-only on the disc. Remove it all the same?`)) {
+          say(`${file.name} is read-only on the disc; not removed.`);
           return;
         }
         const answer = await request({ action: 'remove', index });
@@ -274,9 +316,12 @@ const tesslyTray = (() => {
     $('tray-save-name').addEventListener('input', () => {
       $('tray-save').textContent = `Save ${savedName()}`;
     });
+    $('tray-offer-180').addEventListener('click', () => newDisc(180));
+    $('tray-offer-720').addEventListener('click', () => newDisc(720));
+    const waitsForName = () => tray.pending !== null && tray.disc !== null;
     $('tray-pending').addEventListener('submit', (event) => {
       event.preventDefault();
-      inTurn(() => (tray.pending === null ? null : attempt($('tray-name').value.trim(), false)));
+      inTurn(() => (waitsForName() ? attempt($('tray-name').value.trim(), false, true) : null));
     });
     $('tray-name').addEventListener('input', () => {
       // Replace offers to replace the name that is taken, and no other.
@@ -284,9 +329,9 @@ const tesslyTray = (() => {
                                  $('tray-name').value.trim().toUpperCase() !== tray.pending.name;
     });
     $('tray-replace').addEventListener('click', () => {
-      inTurn(() => (tray.pending === null ? null : attempt(tray.pending.name, true)));
+      inTurn(() => (waitsForName() ? attempt(tray.pending.name, true, true) : null));
     });
-    $('tray-cancel').addEventListener('click', () => {
+    function cancel() {
       inTurn(() => {
         if (tray.pending !== null) {
           say(`${tray.pending.from} was not put on the disc.`);
@@ -295,6 +340,14 @@ const tesslyTray = (() => {
           $('tray-title').focus();
         }
       });
+    }
+    $('tray-cancel').addEventListener('click', cancel);
+    // Escape, anywhere in the waiting form, cancels too.
+    $('tray-pending').addEventListener('keydown', (event) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        cancel();
+      }
     });
     // Leaving the page with changes not saved, or a file waiting to go on
     // the disc, loses them: the browser asks.

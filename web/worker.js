@@ -37,7 +37,8 @@
 // when they cannot be read, readError; decode's rgba is the picture's
 // pixels at its own size, as a canvas holds them. The disc tray's disc is
 // the page's, sent with every request: room is what is left on it ("121K
-// and 58 directory entries free"), files its files, {user, name, size}.
+// and 58 directory entries free"), files its files, {user, name, size,
+// readOnly}.
 'use strict';
 
 let tessly = null;
@@ -139,8 +140,8 @@ function disc(request) {
     }
     const [room, ...lines] = tessly.UTF8ToString(tessly._tessly_disc_listing()).split('\n').slice(0, -1);
     const files = lines.map((line) => {
-      const [user, name, size] = line.split('\t');
-      return { user: Number(user), name, size: Number(size) };
+      const [user, name, size, readOnly] = line.split('\t');
+      return { user: Number(user), name, size: Number(size), readOnly: readOnly === '1' };
     });
     return { room, files };
   };

@@ -1,7 +1,7 @@
-// ZIP files for the page, and the names of their entries: the part of the
-// page's script (app.js, after this in the same script element) that makes
-// them, apart so that the tests can run it in Node.js as it is. A classic
-// script's top-level const is no property of window.
+// ZIP files for the page, and the names of their entries: the room of the
+// page's script (the first in its script element) that makes them, which
+// the tests run in Node.js as it is. A classic script's top-level const,
+// as each room's is, is no property of window.
 'use strict';
 
 const tesslyZip = (() => {
@@ -23,7 +23,10 @@ const tesslyZip = (() => {
   function nextTask() {
     return new Promise((resolve) => {
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve();
+      channel.port1.onmessage = () => {
+        channel.port1.close(); // an open port is kept, and keeps Node.js running
+        resolve();
+      };
       channel.port2.postMessage(null);
     });
   }

@@ -1,7 +1,8 @@
 // The page's ZIP writer and the names of its entries (web/zip.js), run in
 // Node.js as the page runs them: hostile names made safe, names that meet
 // marked as tessly-disk marks them, and the most entries a ZIP holds
-// without ZIP64, read back by Python's zipfile.
+// without ZIP64, read back by Python's zipfile, as are the time of its
+// entries and a deflated one.
 //
 //   node zip.test.mjs ZIP_JS WORK
 import { spawnSync } from 'node:child_process';
@@ -72,6 +73,43 @@ print(len(z.namelist()), z.read('d/65534.pbm').decode(), z.testzip())`, zip], { 
   entries.push({ name: 'one more.pbm', data, deflate: false });
   await assert.rejects(zipFile(entries), { message: `${zipMaxEntries + 1} files are more than a ZIP file holds ` +
                                                     `(${zipMaxEntries}); save fewer at once` });
+});
+
+await step('an entry deflated and one stored, with the time they were written, as Python\'s zipfile reads them: ' +
+           'the same bytes, the methods, and the local time to the even second below', async () => {
+  // The page's clock at 07:08:59 on 6 May 2024, local time: DOS keeps the
+  // seconds halved, so 58.
+  const RealDate = Date;
+  globalThis.Date = class extends RealDate {
+    constructor(...args) {
+      super(...(args.length > 0 ? args : [2024, 4, 6, 7, 8, 59]));
+    }
+  };
+  let zip;
+  const pbm = Buffer.concat([Buffer.from('P4\n720 256\n'),
+                             Buffer.from(Array.from({ length: 23040 }, (_, i) => (i % 90 < 30 ? 0xff : i & 0x0f)))]);
+  const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 1, 2, 3]);
+  try {
+    zip = await zipFile([{ name: 'd/deflated.pbm', data: new Uint8Array(pbm), deflate: true },
+                         { name: 'stored.png', data: new Uint8Array(png), deflate: false }]);
+  } finally {
+    globalThis.Date = RealDate;
+  }
+  const file = path.join(work, 'two.zip');
+  fs.writeFileSync(file, Buffer.from(await zip.arrayBuffer()));
+  fs.writeFileSync(path.join(work, 'deflated.pbm'), pbm);
+  fs.writeFileSync(path.join(work, 'stored.png'), png);
+  const python = spawnSync('python3', ['-c', `import json, os, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+expected = {'d/deflated.pbm': 'deflated.pbm', 'stored.png': 'stored.png'}
+print(json.dumps([[i.filename, i.compress_type, list(i.date_time), i.compress_size < i.file_size,
+                   z.read(i) == open(os.path.join(sys.argv[2], expected[i.filename]), 'rb').read()]
+                  for i in z.infolist()] + [z.testzip()]))`, file, work], { encoding: 'utf8' });
+  assert.equal(python.status, 0, python.stderr);
+  assert.deepEqual(JSON.parse(python.stdout), [
+    // Methods 8, deflated, and 0, stored.
+    ['d/deflated.pbm', 8, [2024, 5, 6, 7, 8, 58], true, true],
+    ['stored.png', 0, [2024, 5, 6, 7, 8, 58], false, true], null]);
 });
 
 finish();

@@ -1,0 +1,210 @@
+// tessly._tessly: the extension module that the Python package is built
+// on. It turns Python's arguments into bytes, releases the interpreter's
+// lock around every entry into the project's code (runs.h, disc.h), which
+// wait for the conversion lock and convert without it, and raises a
+// refusal as an exception with tessly's message: OSError, or ValueError
+// for options that tessly-encode would refuse.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <optional>
+
+#include "conversion_limits.h"
+#include "disc.h"
+#include "image.h"
+#include "mda_format.h"
+#include "runs.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The bytes of a bytes-like object, to be read without the interpreter's
+// lock: a bytes object's own, which cannot change; any other (a
+// bytearray, a memoryview) copied first, since another thread could change
+// it meanwhile.
+struct input_bytes {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::vector<unsigned char> copy;
+};
+
+void take_bytes(const py::object& object, input_bytes* in) {
+    PyObject* o = object.ptr();
+    if (PyBytes_Check(o)) {
+        in->data = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(o));
+        in->size = static_cast<std::size_t>(PyBytes_GET_SIZE(o));
+        return;
+    }
+    Py_buffer view;
+    if (PyObject_GetBuffer(o, &view, PyBUF_SIMPLE) != 0)
+        throw py::error_already_set();
+    const unsigned char* p = static_cast<const unsigned char*>(view.buf);
+    in->copy.assign(p, p + view.len);
+    PyBuffer_Release(&view);
+    in->data = in->copy.data();
+    in->size = in->copy.size();
+}
+
+[[noreturn]] void refuse(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+py::bytes bytes_from(const std::vector<unsigned char>& v) {
+    return py::bytes(reinterpret_cast<const char*>(v.data()), v.size());
+}
+
+std::uint64_t pixel_limit() {
+    std::uint64_t max_pixels = 0;
+    std::string message;
+    if (default_max_pixels(&max_pixels, &message) != 0)
+        refuse(PyExc_OSError, message);
+    return max_pixels;
+}
+
+convert_flags flags_of(bool double_height, bool invert) {
+    return convert_flags{0, double_height ? 1 : 0, invert ? 1 : 0};
+}
+
+// Runs `entry` (an entry of runs.h or disc.h, given the place for its
+// message) without the interpreter's lock, and raises its refusal as
+// `refusal`.
+template <typename Entry>
+void run_unlocked(Entry entry, PyObject* refusal = PyExc_OSError) {
+    std::string message;
+    int status = 0;
+    {
+        py::gil_scoped_release unlocked;
+        status = entry(&message);
+    }
+    if (status != 0)
+        refuse(refusal, message);
+}
+
+std::uint64_t limit_or_default(std::optional<std::uint64_t> max_pixels) {
+    return max_pixels ? *max_pixels : pixel_limit();
+}
+
+py::tuple size_of(const py::object& data, bool double_height, bool invert, std::optional<std::uint64_t> max_pixels) {
+    input_bytes in;
+    take_bytes(data, &in);
+    const std::uint64_t limit = limit_or_default(max_pixels);
+    int width = 0, height = 0;
+    run_unlocked([&](std::string* m) {
+        return mda_size(in.data, in.size, flags_of(double_height, invert), limit, &width, &height, m);
+    });
+    return py::make_tuple(width, height);
+}
+
+py::tuple decode(const py::object& data, bool double_height, bool invert, std::optional<std::uint64_t> max_pixels) {
+    input_bytes in;
+    take_bytes(data, &in);
+    const std::uint64_t limit = limit_or_default(max_pixels);
+    decoded_picture picture;
+    run_unlocked([&](std::string* m) {
+        return mda_decode(in.data, in.size, flags_of(double_height, invert), limit, &picture, m);
+    });
+    return py::make_tuple(picture.width, picture.height, bytes_from(picture.rows));
+}
+
+// A picture's pixels as Pillow holds a "1" image, lent to it through the
+// buffer protocol (read only): Pillow maps its image onto them, and they
+// are freed when nothing refers to them any more.
+struct pillow_pixels {
+    picture_pixels pixels;
+    pillow_pixels() = default;
+    pillow_pixels(const pillow_pixels&) = delete;
+    pillow_pixels& operator=(const pillow_pixels&) = delete;
+    ~pillow_pixels() { release_pixels(&pixels); }
+};
+
+py::tuple pixels(const py::object& data, std::optional<std::uint64_t> max_pixels) {
+    input_bytes in;
+    take_bytes(data, &in);
+    const std::uint64_t limit = limit_or_default(max_pixels);
+    auto kept = std::make_unique<pillow_pixels>();
+    run_unlocked([&](std::string* m) { return mda_pixels(in.data, in.size, limit, &kept->pixels, m); });
+    const int width = kept->pixels.width, height = kept->pixels.height;
+    return py::make_tuple(width, height, py::cast(std::move(kept)));
+}
+
+py::bytes convert(const py::object& data, bool double_height, bool invert, bool plain,
+                  std::optional<std::uint64_t> max_pixels) {
+    input_bytes in;
+    take_bytes(data, &in);
+    const std::uint64_t limit = limit_or_default(max_pixels);
+    convert_flags flags = flags_of(double_height, invert);
+    flags.ascii_output = plain ? 1 : 0;
+    std::vector<unsigned char> pbm;
+    run_unlocked([&](std::string* m) { return mda_convert(in.data, in.size, flags, limit, &pbm, m); });
+    return bytes_from(pbm);
+}
+
+py::bytes encode(const py::object& data, const std::vector<std::string>& options) {
+    encode_flags flags;
+    run_unlocked([&](std::string* m) { return encode_options(options, &flags, m); }, PyExc_ValueError);
+    input_bytes in;
+    take_bytes(data, &in);
+    std::vector<unsigned char> mda;
+    run_unlocked([&](std::string* m) { return mda_encode(in.data, in.size, flags, &mda, m); });
+    return bytes_from(mda);
+}
+
+py::list disc_files(const py::bytes& image, std::optional<std::uint64_t> max_pixels) {
+    input_bytes in;
+    take_bytes(image, &in);
+    const std::uint64_t limit = limit_or_default(max_pixels);
+    std::vector<disc_listed_file> files;
+    run_unlocked([&](std::string* m) { return disc_list(in.data, in.size, limit, &files, m); });
+    py::list list;
+    for (const disc_listed_file& f : files)
+        list.append(py::make_tuple(f.user, f.name, f.size, f.read_only != 0, f.system != 0, f.archived != 0,
+                                   f.picture != 0, f.description, f.damage));
+    return list;
+}
+
+py::bytes disc_file(const py::bytes& image, const std::string& name) {
+    input_bytes in;
+    take_bytes(image, &in);
+    std::vector<unsigned char> bytes;
+    run_unlocked([&](std::string* m) { return disc_read(in.data, in.size, name, &bytes, m); });
+    return bytes_from(bytes);
+}
+
+} // namespace
+
+PYBIND11_MODULE(_tessly, m) {
+    m.doc() = "The C++ conversion behind the tessly package; use the package's own functions.";
+    m.attr("package_version") = TESSLY_PACKAGE_VERSION;
+    m.attr("batch_max_pixels") = batch_max_pixels;
+    m.attr("disk_max_image_bytes") = disk_max_image_bytes;
+    m.attr("mda_body_offset") = mda_body_offset;
+    m.def("pixel_limit", &pixel_limit,
+          "TESSLY_MAX_PIXELS when set, else the batch limit; OSError when the variable holds no number.");
+    m.def("size", &size_of, py::arg("data"), py::arg("double") = false, py::arg("invert") = false,
+          py::arg("max_pixels") = py::none(),
+          "The picture's (width, height) from the first bytes of an MDA file, with the conversion's refusals.");
+    py::class_<pillow_pixels>(m, "Pixels", py::buffer_protocol(), "A picture's pixels as Pillow holds them.")
+        .def_buffer([](pillow_pixels& p) {
+            const picture_pixels& px = p.pixels;
+            return py::buffer_info(px.rows != 0 ? px.plane[0] : nullptr, 1, py::format_descriptor<unsigned char>::format(),
+                                   1, {static_cast<py::ssize_t>(px.width) * static_cast<py::ssize_t>(px.rows)}, {1},
+                                   true);
+        });
+    m.def("pixels", &pixels, py::arg("data"), py::arg("max_pixels") = py::none(),
+          "An MDA file converted into (width, height, Pixels): a byte a pixel, 255 white, 0 black.");
+    m.def("most_bytes_read", &mda_most_bytes_read, py::arg("rows"), py::arg("bytes_per_row"),
+          "The most bytes a conversion reads from a file of that size, its header included.");
+    m.def("decode", &decode, py::arg("data"), py::arg("double") = false, py::arg("invert") = false,
+          py::arg("max_pixels") = py::none(), "An MDA file converted: (width, height, PBM rows).");
+    m.def("convert", &convert, py::arg("data"), py::arg("double") = false, py::arg("invert") = false,
+          py::arg("plain") = false, py::arg("max_pixels") = py::none(),
+          "An MDA file converted into a PBM image, as tessly writes it (the benchmark's yardstick).");
+    m.def("encode", &encode, py::arg("data"), py::arg("options"),
+          "A portable map encoded as an MDA file, with tessly-encode's options.");
+    m.def("disc_files", &disc_files, py::arg("image"), py::arg("max_pixels") = py::none(),
+          "The files of a disc image, as tuples.");
+    m.def("disc_read", &disc_file, py::arg("image"), py::arg("name"), "One file's bytes from a disc image.");
+}
