@@ -42,6 +42,22 @@ check_contents() {
 field() {
   dpkg-deb -f "$1" "$2"
 }
+# check_plugin DEB NAME FILE HOST_LIBRARY HOST: a plugin's package holds
+# FILE and its notices, depends on its host's library (HOST_LIBRARY, a
+# package name or its start) and on tessly (for the types), and is
+# Multi-Arch: same; DEB joins the packages lintian checks.
+check_plugin() {
+  check_contents "$1" "$3" "./usr/share/doc/$2/changelog.gz" "./usr/share/doc/$2/copyright"
+  depends=$(field "$1" Depends)
+  case $depends in
+    *"$4"*) ;;
+    *) echo "$2 does not depend on $5: $depends"; exit 1 ;;
+  esac
+  echo "$depends" | tr ',' '\n' | grep -qx ' *tessly' || { echo "$2 does not depend on tessly: $depends"; exit 1; }
+  [ "$(field "$1" Multi-Arch)" = same ] || { echo "$2 is not Multi-Arch: same"; exit 1; }
+  echo "$2 depends on: $depends"
+  debs="$debs $1"
+}
 
 deb=$(ls "$work"/tessly_*.deb)
 doc=./usr/share/doc/tessly
@@ -65,27 +81,16 @@ echo "tessly depends on: $depends"
 debs=$deb
 
 if [ "$loader_folder" != none ]; then
-  loader=$(ls "$work"/tessly-pixbuf-loader_*.deb)
-  check_contents "$loader" "./usr/$loader_folder/libpixbufloader-mda.so" \
-    ./usr/share/doc/tessly-pixbuf-loader/changelog.gz ./usr/share/doc/tessly-pixbuf-loader/copyright
-  depends=$(field "$loader" Depends)
-  case $depends in
-    *libgdk-pixbuf-2.0-0*) ;;
-    *) echo "the loader does not depend on gdk-pixbuf: $depends"; exit 1 ;;
-  esac
-  echo "$depends" | tr ',' '\n' | grep -qx ' *tessly' || { echo "the loader does not depend on tessly: $depends"; exit 1; }
-  [ "$(field "$loader" Multi-Arch)" = same ] || { echo "the loader is not Multi-Arch: same"; exit 1; }
-  echo "tessly-pixbuf-loader depends on: $depends"
-  debs="$debs $loader"
+  check_plugin "$(ls "$work"/tessly-pixbuf-loader_*.deb)" tessly-pixbuf-loader \
+    "./usr/$loader_folder/libpixbufloader-mda.so" libgdk-pixbuf-2.0-0 gdk-pixbuf
 elif [ -n "$(ls "$work"/tessly-pixbuf-loader_*.deb 2> /dev/null)" ]; then
   echo "a loader package without a loader"
   exit 1
 fi
 
 # The Qt image plugin: for each Qt it was built for, a package holding the
-# plugin in that Qt's imageformats folder, depending on that Qt's GUI
-# library and on tessly (for the types), Multi-Arch: same; no package for
-# a Qt it was not built for, and no Qt library among tessly's needs; the
+# plugin in that Qt's imageformats folder (check_plugin); no package for a
+# Qt it was not built for, and no Qt library among tessly's needs; the
 # plugin exports nothing but its two entries.
 case $(field "$deb" Depends) in
   *libqt*) echo "tessly depends on Qt: $(field "$deb" Depends)"; exit 1 ;;
@@ -101,16 +106,7 @@ for qt in 5 6; do
     continue
   fi
   plugin=$(ls "$work"/${name}_*.deb)
-  check_contents "$plugin" "./usr/$folder/libtessly-mda.so" \
-    "./usr/share/doc/$name/changelog.gz" "./usr/share/doc/$name/copyright"
-  depends=$(field "$plugin" Depends)
-  case $depends in
-    *libqt${qt}gui*) ;;
-    *) echo "$name does not depend on Qt $qt's GUI library: $depends"; exit 1 ;;
-  esac
-  echo "$depends" | tr ',' '\n' | grep -qx ' *tessly' || { echo "$name does not depend on tessly: $depends"; exit 1; }
-  [ "$(field "$plugin" Multi-Arch)" = same ] || { echo "$name is not Multi-Arch: same"; exit 1; }
-  echo "$name depends on: $depends"
+  check_plugin "$plugin" "$name" "./usr/$folder/libtessly-mda.so" "libqt${qt}gui" "Qt $qt's GUI library"
   # The plugin shows Qt its instance and its metadata, and nothing more.
   dpkg-deb -x "$plugin" "$work/$name"
   exported=$(nm -D --defined-only "$work/$name/usr/$folder/libtessly-mda.so" | awk '{print $3}' | sort | tr '\n' ' ')
