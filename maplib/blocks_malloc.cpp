@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "blocks.h"
+#include "maplib.h"
 
 unsigned char* pm_get_block(std::size_t size, std::size_t* length) {
     *length = 0;
@@ -14,3 +15,5 @@ void pm_put_block(unsigned char* block, std::size_t /*length*/) {
 }
 
 void pm_populate_block(unsigned char*, std::size_t, std::size_t, std::size_t) {}
+
+void pm_populate_foreign(unsigned char*, std::size_t) {}

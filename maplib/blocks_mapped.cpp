@@ -17,8 +17,10 @@
 // block of up to populate_step bytes is populated whole at once; a larger
 // one is populated step by step as its writer reaches each part
 // (pm_populate_block), so that memory follows the data that came, and a
-// refusal costs at most a step. All of this is hints: where the kernel
-// refuses them, the block behaves as any other memory.
+// refusal costs at most a step. Memory that a host allocated and a
+// caller fills whole (pm_populate_foreign) is given the same hints over
+// the pages it holds whole. All of this is hints: where the kernel
+// refuses them, the memory behaves as any other.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include <unistd.h>
 
 #include "blocks.h"
+#include "maplib.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it harmlessly
@@ -125,4 +128,17 @@ void pm_populate_block(unsigned char* block, std::size_t length, std::size_t fro
     to = to < length ? to : length;
     if (from < to)
         madvise(block + from, to - from, MADV_POPULATE_WRITE);
+}
+
+void pm_populate_foreign(unsigned char* bytes, std::size_t size) {
+    // The whole pages inside: the memory around them is not ours to advise.
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(bytes);
+    const std::uintptr_t start = (at + small_page - 1) & ~std::uintptr_t{small_page - 1};
+    const std::uintptr_t end = (at + size) & ~std::uintptr_t{small_page - 1};
+    if (size < map_minimum || end <= start)
+        return;
+    void* whole = reinterpret_cast<void*>(start);
+    if (end - start >= huge_page && huge_pages_offered())
+        madvise(whole, end - start, MADV_HUGEPAGE);
+    madvise(whole, end - start, MADV_POPULATE_WRITE);
 }

@@ -104,6 +104,13 @@ unsigned char* pm_allocbytes(std::size_t size);
 void pm_populate_bytes(unsigned char* bytes, std::size_t from, std::size_t to);
 void pm_freebytes(unsigned char* bytes);
 
+// A hint that the `size` bytes at `bytes`, any writable memory (a host's
+// picture, which the Qt image plugin fills, wherever it came from), are
+// about to be written whole: where the system allows it, they are given
+// huge pages where whole ones fit and are provided now, in one call, as
+// the pixel array's are. Changes no byte.
+void pm_populate_foreign(unsigned char* bytes, std::size_t size);
+
 // A hint that rows [first, end) of an array of `rows` rows are about to be
 // written: where the system allows it, their memory is provided now, in one
 // call. Changes no pixel.

@@ -1,14 +1,14 @@
 # Run by CPack once the packages are built (CPACK_POST_BUILD_SCRIPTS):
 # the field Multi-Arch, which CPack has no variable for: `same` for
-# tessly-pixbuf-loader, so that the loaders of several architectures can
-# be installed side by side, and `foreign` for tessly, whose programs and
-# files serve a loader of any architecture. Each package is unpacked with
-# dpkg-deb, the field put after Architecture, and the package built again,
-# owned by root.
+# tessly-pixbuf-loader and the Qt image plugins, so that the plugins of
+# several architectures can be installed side by side, and `foreign` for
+# tessly, whose programs and files serve a plugin of any architecture.
+# Each package is unpacked with dpkg-deb, the field put after
+# Architecture, and the package built again, owned by root.
 find_program(DPKG_DEB dpkg-deb REQUIRED)
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(name ${deb} NAME)
-  if(name MATCHES "^tessly-pixbuf-loader_.*\\.deb$")
+  if(name MATCHES "^(tessly-pixbuf-loader|tessly-qt[56]-imageformat)_.*\\.deb$")
     set(multiarch same)
   elseif(name MATCHES "^tessly_.*\\.deb$")
     set(multiarch foreign)

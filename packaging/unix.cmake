@@ -125,6 +125,7 @@ pixels are refused, and so is every damaged file, with a message.
 The package tessly makes the files known by type, which gdk-pixbuf needs
 to choose this loader and file managers need to offer these viewers.")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/qt.cmake) # the Qt image plugin's packages
 # Multi-Arch, which CPack does not write itself, added to each package's
 # control file once it is built: `same` for the loader (one for each
 # architecture side by side), `foreign` for tessly (its programs and files

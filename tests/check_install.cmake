@@ -1,7 +1,11 @@
 # Installs the build into a fresh DESTDIR and compares the files it holds:
 # with the loader (LOADER_FOLDER, gdk-pixbuf's module folder relative to
-# the prefix; empty when the build did not make it) under the same prefix.
+# the prefix; empty when the build did not make it) and the Qt image
+# plugins (QT5_PLUGIN_FOLDER, QT6_PLUGIN_FOLDER: each Qt's imageformats
+# folder relative to the prefix; empty for a Qt it was not built for)
+# under the same prefix.
 #   -DBUILD=build -DWORK=scratch [-DLOADER_FOLDER=lib/.../loaders] [-DPAGE=the page the build was given]
+#   [-DQT6_PLUGIN_FOLDER=lib/.../imageformats]
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK}
                         ${CMAKE_COMMAND} --install ${BUILD} --prefix /opt/tessly
@@ -28,6 +32,13 @@ if(LOADER_FOLDER)
   list(APPEND expected opt/tessly/${LOADER_FOLDER}/libpixbufloader-mda.so
        opt/tessly/share/doc/tessly-pixbuf-loader/changelog.gz opt/tessly/share/doc/tessly-pixbuf-loader/copyright)
 endif()
+foreach(v 5 6)
+  if(QT${v}_PLUGIN_FOLDER)
+    list(APPEND expected opt/tessly/${QT${v}_PLUGIN_FOLDER}/libtessly-mda.so
+         opt/tessly/share/doc/tessly-qt${v}-imageformat/changelog.gz
+         opt/tessly/share/doc/tessly-qt${v}-imageformat/copyright)
+  endif()
+endforeach()
 if(PAGE)
   list(APPEND expected opt/tessly/share/tessly/tessly.html)
 endif()

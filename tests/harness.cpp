@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -63,6 +64,56 @@ std::string shown(const std::vector<std::string>& args) {
     for (const std::string& a : args)
         s += " '" + a + "'";
     return s;
+}
+
+std::string temp_named(const std::string& name, const bytes& content) {
+    char folder[] = "/tmp/tessly-test-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        std::abort();
+    const std::string path = std::string(folder) + "/" + name;
+    if (!write_file(path, content))
+        std::abort();
+    return path;
+}
+
+void remove_temp_named(const std::string& path) {
+    std::remove(path.c_str());
+    rmdir(path.substr(0, path.rfind('/')).c_str());
+}
+
+std::vector<int> successes_in_threads(int threads, int rounds, const std::function<bool(int, int)>& job) {
+    std::vector<int> good(static_cast<std::size_t>(threads), 0);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i)
+                good[static_cast<std::size_t>(t)] += job(t, i);
+        });
+    for (std::thread& t : running)
+        t.join();
+    return good;
+}
+
+bool pbm_pixels(const std::string& pbm, int* width, int* height, std::string* pixels) {
+    int w = 0, h = 0, header = 0;
+    if (std::sscanf(pbm.c_str(), "P4 %d %d%n", &w, &h, &header) != 2 || w < 0 || h < 0 ||
+        static_cast<std::size_t>(header) >= pbm.size())
+        return false;
+    // One whitespace byte ends the header.
+    const std::size_t at = static_cast<std::size_t>(header) + 1;
+    const std::size_t row_bytes = (static_cast<std::size_t>(w) + 7) / 8;
+    if (pbm.size() - at < row_bytes * static_cast<std::size_t>(h))
+        return false;
+    pixels->clear();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char byte = static_cast<unsigned char>(
+                pbm[at + static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x / 8)]);
+            pixels->push_back(static_cast<char>((byte >> (7 - x % 8)) & 1));
+        }
+    *width = w;
+    *height = h;
+    return true;
 }
 
 std::string temp_file(const std::string& content) {

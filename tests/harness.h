@@ -2,6 +2,7 @@
 // child process, and a plain reference rendering of the expected PBM.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,3 +71,17 @@ std::string temp_file(const std::string& content);
 
 // The bytes of the file at `path`; "" when it cannot be read.
 std::string read_file(const std::string& path);
+
+// A file named `name` holding `content`, alone in a fresh temporary folder
+// (so that it has exactly that name, an extension or none); returns its
+// path. remove_temp_named removes the file and its folder.
+std::string temp_named(const std::string& name, const bytes& content);
+void remove_temp_named(const std::string& path);
+
+// Runs job(thread, round) for each round < `rounds` in each of `threads`
+// threads at once; returns how many of each thread's calls gave true.
+std::vector<int> successes_in_threads(int threads, int rounds, const std::function<bool(int, int)>& job);
+
+// The pixels of a raw PBM image (tessly's output), a byte each, row after
+// row: 1 black, 0 white. False when `pbm` is no such image.
+bool pbm_pixels(const std::string& pbm, int* width, int* height, std::string* pixels);

@@ -85,8 +85,10 @@ TEST(DiscStore, WritersInThreadsOfOneProcessTakeTurns) {
     std::vector<std::thread> threads;
     for (int i = 0; i < writers; ++i)
         threads.emplace_back([&, i] {
+            std::string name = "F";
+            name += std::to_string(i); // not "F" + ...: a false -Wrestrict in GCC 12
             const std::vector<disc_file> files = {
-                disc_file{0, "F" + std::to_string(i), contents[static_cast<std::size_t>(i)].data(),
+                disc_file{0, name, contents[static_cast<std::size_t>(i)].data(),
                           contents[static_cast<std::size_t>(i)].size()}};
             disc_result r;
             status[static_cast<std::size_t>(i)] = disc_store_put(image.string(), files, 0, noon, {}, &r);

@@ -196,7 +196,8 @@ TEST(DiskWriter, EveryWriteOnEveryKindOfDisc) {
         step(remove(image, {"0:FILL.DAT"}));
         std::vector<new_file> empties;
         for (std::size_t i = room_of(image).free_entries; i > 0; --i) {
-            const std::string name = std::string("E") + std::to_string(i);
+            std::string name = "E";
+            name += std::to_string(i); // not "E" + ...: a false -Wrestrict in GCC 12
             empties.push_back({1, name, {}});
             model["1:" + name] = {};
         }

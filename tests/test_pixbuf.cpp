@@ -12,7 +12,6 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -35,18 +34,11 @@ struct rgb_picture {
 rgb_picture expected_pixels(const bytes& file) {
     const conversion c = convert_bytes(file, convert_flags{0, 1, 0});
     rgb_picture p;
+    std::string pixels;
     EXPECT_TRUE(c.ok) << c.error;
-    std::sscanf(c.out.c_str(), "P4 %d %d", &p.width, &p.height);
-    std::size_t at = 0;
-    for (int lines = 0; lines < 2; ++lines)
-        at = c.out.find('\n', at) + 1;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const std::size_t k = at + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width / 8) +
-                                  static_cast<std::size_t>(x / 8);
-            const unsigned char byte = static_cast<unsigned char>(c.out[k]);
-            p.rgb.append(3, (byte >> (7 - x % 8)) & 1 ? '\0' : '\xFF');
-        }
+    EXPECT_TRUE(pbm_pixels(c.out, &p.width, &p.height, &pixels));
+    for (char black : pixels)
+        p.rgb.append(3, black ? '\0' : '\xFF');
     return p;
 }
 
@@ -124,16 +116,6 @@ std::string name_of(GdkPixbufFormat* format) {
     return s;
 }
 
-std::string temp_named(const std::string& name, const bytes& content) {
-    char folder[] = "/tmp/tessly-pixbuf-test-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        std::abort();
-    const std::string path = std::string(folder) + "/" + name;
-    if (!write_file(path, content))
-        std::abort();
-    return path;
-}
-
 TEST(PixbufLoader, IsRegisteredForBothTypesAndExtensions) {
     GSList* formats = gdk_pixbuf_get_formats();
     GdkPixbufFormat* mda = nullptr;
@@ -186,7 +168,7 @@ TEST(PixbufLoader, BothSamplesHoldTesslysPixelsHoweverTheyCome) {
             EXPECT_EQ(name_of(format), "mda");
             EXPECT_EQ(width, 720);
             EXPECT_EQ(height, 512);
-            std::system(("rm -rf \"$(dirname '" + path + "')\"").c_str());
+            remove_temp_named(path);
         }
     }
 }
@@ -321,18 +303,11 @@ TEST(PixbufLoader, PicturesLoadInManyThreadsAtOnce) {
     // thread without a lock of its own.
     const bytes files[2] = {read_sample("pcw-screen.mda"), read_sample("pcw-screen.mdp")};
     const rgb_picture expected[2] = {expected_pixels(files[0]), expected_pixels(files[1])};
-    std::vector<int> good(4, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 10; ++i) {
-                const int k = (t + i) % 2;
-                const loaded l = load(files[k], 997);
-                good[static_cast<std::size_t>(t)] += l.error.empty() && same(l.picture, expected[k]);
-            }
-        });
-    for (std::thread& t : threads)
-        t.join();
+    const std::vector<int> good = successes_in_threads(4, 10, [&](int t, int i) {
+        const int k = (t + i) % 2;
+        const loaded l = load(files[k], 997);
+        return l.error.empty() && same(l.picture, expected[k]);
+    });
     EXPECT_EQ(good, std::vector<int>(4, 10));
 }
 

@@ -291,6 +291,36 @@ EMSCRIPTEN_KEEPALIVE int tessly_disk_read(int index) {
     return 0;
 }
 
+// A change of a disc image, run where pm_error ends the change alone: the
+// disc writer's internal checks report through it, and the worker goes on.
+struct disc_change {
+    const unsigned char* image;
+    std::size_t size;
+    std::vector<disc_file> files;   // to put, or else
+    std::vector<std::string> names; // to remove
+    int flag;                       // replace, or force
+    cpm_clock now;
+    disc_result changed;
+    int status;
+};
+
+void run_change(void* context) {
+    disc_change* c = static_cast<disc_change*>(context);
+    c->status = c->names.empty() ? disc_put_files(c->image, c->size, c->files, c->flag, c->now, &c->changed)
+                                 : disc_remove_files(c->image, c->size, c->names, c->flag, &c->changed);
+}
+
+int change_disc(disc_change* c) {
+    char message[256] = "";
+    if (pm_run_caught(run_change, c, message, sizeof message) == 0)
+        return c->status;
+    c->changed.message = message;
+    if (!c->changed.message.empty() && c->changed.message.back() == '\n')
+        c->changed.message.pop_back();
+    c->changed.refusal = disc_refused;
+    return -1;
+}
+
 // The disc tray. The page holds the disc's bytes and hands them to each
 // call (a worker may be ended between two requests, its module with it);
 // a change gives the new image at tessly_output, and every call that
@@ -338,18 +368,17 @@ EMSCRIPTEN_KEEPALIVE int tessly_disc_put(const unsigned char* image, int image_s
         result.message = disc_needs_words(f.name, f.size, room);
         return -1;
     }
-    cpm_clock now;
-    now.year = year;
-    now.month = month;
-    now.day = day;
-    now.hour = hour;
-    now.minute = minute;
-    disc_result changed;
-    if (disc_put_files(image, size, {f}, replace, now, &changed) != 0) {
-        result.message = changed.message;
-        return changed.refusal == disc_name_taken ? -2 : -1;
+    disc_change c{image, size, {f}, {}, replace, {}, {}, 0};
+    c.now.year = year;
+    c.now.month = month;
+    c.now.day = day;
+    c.now.hour = hour;
+    c.now.minute = minute;
+    if (change_disc(&c) != 0) {
+        result.message = c.changed.message;
+        return c.changed.refusal == disc_name_taken ? -2 : -1;
     }
-    result.output.swap(changed.image);
+    result.output.swap(c.changed.image);
     return list_disc(result.output.data(), result.output.size());
 }
 
@@ -365,14 +394,13 @@ EMSCRIPTEN_KEEPALIVE int tessly_disc_remove(const unsigned char* image, int imag
         result.message = "no such file on the disc";
         return -1;
     }
-    disc_result changed;
     // The page asks before it removes a read-only file: force.
-    if (disc_remove_files(image, size, {cpm_shown_name(tray.files[static_cast<std::size_t>(index)])}, 1, &changed) !=
-        0) {
-        result.message = changed.message;
+    disc_change c{image, size, {}, {cpm_shown_name(tray.files[static_cast<std::size_t>(index)])}, 1, {}, {}, 0};
+    if (change_disc(&c) != 0) {
+        result.message = c.changed.message;
         return -1;
     }
-    result.output.swap(changed.image);
+    result.output.swap(c.changed.image);
     return list_disc(result.output.data(), result.output.size());
 }
 
