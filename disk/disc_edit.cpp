@@ -187,9 +187,9 @@ int disc_put_files_in_place(unsigned char* data, std::size_t size, const std::ve
         for (const cpm_file* old : same_name(e, f.user, f.name)) {
             const std::string on_disc = disc_shown_name(old->user, old->name);
             if (cpm_read_only(e, *old))
-                return refuse(result, on_disc + " is read-only on the disc; it is not replaced");
+                return refuse(result, on_disc + " is read-only on the disc; it is not replaced", disc_protected);
             if (!cpm_password_entries(e, *old).empty())
-                return refuse(result, on_disc + " is protected by a password; it is not replaced");
+                return refuse(result, on_disc + " is protected by a password; it is not replaced", disc_protected);
             if (!replace)
                 return refuse(result, on_disc + " is on the disc already", disc_name_taken);
             replaced.push_back(old);

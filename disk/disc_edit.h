@@ -49,13 +49,14 @@ enum {
     disc_refused = 1,    // any reason but those below
     disc_name_taken = 2, // a file of the name is on the disc (replace allows it)
     disc_read_only = 3,  // a file to remove is marked read-only (force allows it)
-    disc_busy = 4        // (disc_store.h) another program is changing the image, or has it open
+    disc_busy = 4,       // (disc_store.h) another program is changing the image, or has it open
+    disc_protected = 5   // a file to replace is marked read-only or has a password (nothing allows it)
 };
 
 struct disc_result {
     std::vector<unsigned char> image; // the new image, after a change
     std::string message;              // why not, after a refusal
-    int refusal = 0;                  // 0 after a change, else disc_refused or disc_name_taken
+    int refusal = 0;                  // 0 after a change, else one of the refusals above
     int count = 0;                    // the files written or removed
     disc_room room;                   // what the new image has left
 };
@@ -87,9 +88,9 @@ int disc_room_of(const unsigned char* data, std::size_t size, disc_room* room, s
 // size recorded as CP/M Plus does, stamped at `now` as the disc label asks.
 // A name (in upper case) already on the disc in that user area is refused
 // (disc_name_taken) unless `replace`, which removes that file first; a file
-// marked read-only or protected by a password is refused even so. Returns
-// 0 with the new image in result->image, or -1 with result->message and
-// result->refusal.
+// marked read-only or protected by a password is refused even so
+// (disc_protected). Returns 0 with the new image in result->image, or -1
+// with result->message and result->refusal.
 int disc_put_files(const unsigned char* data, std::size_t size, const std::vector<disc_file>& files, int replace,
                    const cpm_clock& now, disc_result* result);
 

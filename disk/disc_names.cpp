@@ -53,39 +53,63 @@ std::string disc_shown_name(int user, const std::string& name) {
     return user == 0 ? name : std::to_string(user) + ":" + name;
 }
 
+namespace {
+
+// Puts t->name in upper case and checks it: 0, or -1 with the reason.
+int take_name(disc_target* t, std::string* message) {
+    t->name = cpm_upper(t->name);
+    const std::string problem = cpm_name_problem(t->name);
+    if (!problem.empty()) {
+        *message = "not a name CP/M takes (" + problem + ")";
+        return -1;
+    }
+    if (t->name.back() == '.')
+        t->name.pop_back(); // "NAME." has a blank type
+    return 0;
+}
+
+} // namespace
+
+int disc_name_of(const std::string& given, int user, disc_target* t, std::string* message) {
+    t->user = user;
+    t->name = given;
+    // "U:" or "UU:" before the name chooses the user area.
+    const std::size_t colon = given.find(':');
+    if ((colon == 1 || colon == 2) && given.find_first_not_of("0123456789") == colon) {
+        t->user = std::stoi(given.substr(0, colon));
+        if (t->user > cpm_max_user) {
+            *message = "user area " + std::to_string(t->user) + "; the areas are 0 to 15";
+            return -1;
+        }
+        t->name = given.substr(colon + 1);
+    }
+    return take_name(t, message) == 0 ? 0 : -2;
+}
+
 int disc_target_of(const std::string& operand, int user, disc_target* t, std::string* message) {
     *t = disc_target{};
-    t->user = user;
     const std::size_t equals = operand.find('=');
+    int status = 0;
     if (equals == std::string::npos) {
+        // The file's own name, which chooses no user area.
         t->path = operand;
         const std::size_t slash = operand.find_last_of("/\\");
-        t->name = cpm_upper(slash == std::string::npos ? operand : operand.substr(slash + 1));
+        t->user = user;
+        t->name = slash == std::string::npos ? operand : operand.substr(slash + 1);
+        status = take_name(t, message);
     } else {
         t->path = operand.substr(equals + 1);
-        std::string name = operand.substr(0, equals);
-        // "U:" or "UU:" before the name chooses the user area.
-        const std::size_t colon = name.find(':');
-        if ((colon == 1 || colon == 2) && std::strspn(name.c_str(), "0123456789") == colon) {
-            t->user = std::stoi(name.substr(0, colon));
-            if (t->user > cpm_max_user) {
-                *message = "user area " + std::to_string(t->user) + "; the areas are 0 to 15";
-                return -1;
-            }
-            name = name.substr(colon + 1);
-        }
-        t->name = cpm_upper(name);
+        status = disc_name_of(operand.substr(0, equals), user, t, message);
+        if (status == -1)
+            return -1;
         if (t->path.empty()) {
             *message = "no file named after the '='";
             return -1;
         }
     }
-    const std::string problem = cpm_name_problem(t->name);
-    if (!problem.empty()) {
-        *message = "not a name CP/M takes (" + problem + "); name it on the disc as NAME.TYP=" + t->path;
+    if (status != 0) {
+        *message += "; name it on the disc as NAME.TYP=" + t->path;
         return -1;
     }
-    if (t->name.back() == '.')
-        t->name.pop_back(); // "NAME." has a blank type
     return 0;
 }

@@ -21,6 +21,14 @@ struct disc_target {
     std::string path; // the file to read
 };
 
+// A name given for a file to put on a disc, as -w takes it before '=' (and
+// the Python package's Disc.write): "NAME.TYP" in user area `user`, or
+// "U:NAME.TYP" in user area U, in any case. Sets t->user and t->name (in
+// upper case; "NAME." as "NAME"). Returns 0; -1 with the reason in
+// *message for a user area past 15; -2 with it for a name CP/M does not
+// take.
+int disc_name_of(const std::string& given, int user, disc_target* t, std::string* message);
+
 // What an operand of -w asks for: "path", the file named on the disc after
 // the last component of its path (after the last / or \) in upper case, in
 // user area `user`; or "NAME.TYP=path" (split at the first '='), the name

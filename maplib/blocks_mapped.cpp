@@ -46,20 +46,22 @@ constexpr std::size_t small_page = 4096;
 constexpr std::size_t populate_step = std::size_t{2} << 20;
 
 // Whether the kernel gives transparent huge pages to a region that asks
-// ("always" or "madvise" in its setting). Read once.
+// ("always" or "madvise" in its setting).
+int read_huge_pages_offered() {
+    const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    text[n > 0 ? n : 0] = '\0';
+    return std::strstr(text, "[always]") != nullptr || std::strstr(text, "[madvise]") != nullptr;
+}
+
+// The same, read once: a static's first use is safe from several threads
+// (disc changes allocate blocks in a host's threads at once).
 int huge_pages_offered() {
-    static int offered = -1;
-    if (offered < 0) {
-        offered = 0;
-        const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            char text[128];
-            const ssize_t n = read(fd, text, sizeof text - 1);
-            close(fd);
-            text[n > 0 ? n : 0] = '\0';
-            offered = std::strstr(text, "[always]") != nullptr || std::strstr(text, "[madvise]") != nullptr;
-        }
-    }
+    static const int offered = read_huge_pages_offered();
     return offered;
 }
 

@@ -33,7 +33,8 @@ def project_version():
 # The libraries the extension is made of, as CMake builds them (but for
 # maplib's views, which only the desktop's pieces use): maplib with
 # each system's code and its blocks (mapped on Linux), tessly_shared,
-# tessly_core, tessly_encoder, and the disc reader.
+# tessly_core, tessly_encoder, and the disc reader, writer and store (with
+# each system's file operations).
 PLATFORM = "windows" if sys.platform == "win32" else "posix"
 BLOCKS = "blocks_mapped" if sys.platform.startswith("linux") else "blocks_malloc"
 LIBRARIES = {
@@ -43,9 +44,11 @@ LIBRARIES = {
     "shared": ["product", "conversion_limits"],
     "converter": ["convert", "convert_bytes", "decode_byte_runs", "decode_row_packets"],
     "encoder": ["encode", "packets", "dither", "light", "rgba", "options"],
-    "disk": ["image", "cpm_geometry", "cpm_directory", "cpm_read", "names", "host_names", "listing"],
+    "disk": ["image", "cpm_geometry", "cpm_directory", "cpm_read", "names", "host_names", "listing",
+             "blank_disc", "data_area", "allocation", "date_stamps", "directory_write", "disc_names", "disc_edit",
+             "disc_store", f"{PLATFORM}/image_hold"] + (["windows/errors"] if PLATFORM == "windows" else []),
 }
-EXTENSION = ["module", "runs", "disc"]
+EXTENSION = ["module", "runs", "disc", "disc_write"]
 
 version, banner_version = project_version()
 # setuptools takes sources relative to this folder, with '/'.

@@ -404,8 +404,8 @@ TEST(DiskWriter, RefusalsSayWhy) {
         int refusal;
     } cases[] = {
         {{{0, "taken.mda", small}}, 0, "TAKEN.MDA is on the disc already", disc_name_taken},
-        {{{0, "RO.TXT", small}}, 1, "RO.TXT is read-only on the disc; it is not replaced", disc_refused},
-        {{{2, "SECRET.TXT", small}}, 1, "2:SECRET.TXT is protected by a password; it is not replaced", disc_refused},
+        {{{0, "RO.TXT", small}}, 1, "RO.TXT is read-only on the disc; it is not replaced", disc_protected},
+        {{{2, "SECRET.TXT", small}}, 1, "2:SECRET.TXT is protected by a password; it is not replaced", disc_protected},
         {{{0, "A", small}, {0, "A", small}}, 0, "A is named twice", disc_refused},
         {{{0, "PHOTO.JPEG", small}}, 0, "PHOTO.JPEG: not a name CP/M takes (more than 3 characters after the dot)",
          disc_refused},

@@ -1,9 +1,10 @@
 // tessly._tessly: the extension module that the Python package is built
 // on. It turns Python's arguments into bytes, releases the interpreter's
-// lock around every entry into the project's code (runs.h, disc.h), which
-// wait for the conversion lock and convert without it, and raises a
-// refusal as an exception with tessly's message: OSError, or ValueError
-// for options that tessly-encode would refuse.
+// lock around every entry into the project's code (runs.h, disc.h,
+// disc_write.h), which wait for the conversion lock or the disc image's
+// and work without it, and raises a refusal as an exception with tessly's
+// message: OSError, or ValueError for options that tessly-encode would
+// refuse; a disc change's as its refusal says (refuse_change).
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -12,6 +13,7 @@
 
 #include "conversion_limits.h"
 #include "disc.h"
+#include "disc_write.h"
 #include "image.h"
 #include "mda_format.h"
 #include "runs.h"
@@ -165,12 +167,87 @@ py::list disc_files(const py::bytes& image, std::optional<std::uint64_t> max_pix
     return list;
 }
 
-py::bytes disc_file(const py::bytes& image, const std::string& name) {
+py::bytes file_on_disc(const py::bytes& image, const std::string& name) {
     input_bytes in;
     take_bytes(image, &in);
     std::vector<unsigned char> bytes;
     run_unlocked([&](std::string* m) { return disc_read(in.data, in.size, name, &bytes, m); });
     return bytes_from(bytes);
+}
+
+// A disc change's refusal, as Python names it: TimeoutError when another
+// writer kept the image past the wait; FileExistsError for a name taken
+// (replace=True goes past it, nothing for Disc.new); PermissionError for
+// a file that CP/M Plus protects (read-only, to be removed: force=True
+// goes past it; read-only or with a password, to be replaced); ValueError
+// for a name or user area given that CP/M does not take; OSError for
+// anything else.
+[[noreturn]] void refuse_change(const disc_result& result) {
+    PyObject* type = result.refusal == disc_busy         ? PyExc_TimeoutError
+                     : result.refusal == disc_name_taken ? PyExc_FileExistsError
+                     : result.refusal == disc_read_only  ? PyExc_PermissionError
+                     : result.refusal == disc_protected  ? PyExc_PermissionError
+                     : result.refusal == disc_bad_name   ? PyExc_ValueError
+                                                         : PyExc_OSError;
+    refuse(type, result.message);
+}
+
+// Runs a disc change without the interpreter's lock, the wait for the
+// image's lock included; its count, or its refusal raised.
+template <typename Change>
+int change_unlocked(Change change) {
+    disc_result result;
+    int status = 0;
+    {
+        py::gil_scoped_release unlocked;
+        status = change(&result);
+    }
+    if (status != 0)
+        refuse_change(result);
+    return result.count;
+}
+
+void make_disc(const py::bytes& path, int format) {
+    const std::string p = path;
+    change_unlocked([&](disc_result* r) { return disc_write_new(p, format, r); });
+}
+
+int put_on_disc(const py::bytes& path, const std::vector<std::pair<std::string, py::object>>& files, int user,
+                bool replace, const std::vector<int>& now, int wait_ms) {
+    const std::string p = path;
+    if (now.size() != 5)
+        refuse(PyExc_ValueError, "now must be (year, month, day, hour, minute)");
+    const cpm_clock clock{now[0], now[1], now[2], now[3], now[4]};
+    // The bytes taken while the interpreter's lock is held; the list of
+    // files keeps them alive.
+    std::vector<input_bytes> contents(files.size());
+    std::vector<disc_given_file> given;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        take_bytes(files[i].second, &contents[i]);
+        given.push_back(disc_given_file{files[i].first, contents[i].data, contents[i].size});
+    }
+    return change_unlocked(
+        [&](disc_result* r) { return disc_write_put(p, given, user, replace ? 1 : 0, clock, wait_ms, r); });
+}
+
+int remove_from_disc(const py::bytes& path, const std::vector<std::string>& names, bool force, int wait_ms) {
+    const std::string p = path;
+    return change_unlocked([&](disc_result* r) { return disc_write_remove(p, names, force ? 1 : 0, wait_ms, r); });
+}
+
+py::object room_on_disc(const py::bytes& image) {
+    input_bytes in;
+    take_bytes(image, &in);
+    disc_room room;
+    std::string words;
+    int status = 0;
+    {
+        py::gil_scoped_release unlocked;
+        status = disc_room_left(in.data, in.size, &room, &words);
+    }
+    if (status != 0)
+        return py::none();
+    return py::make_tuple(room.free_bytes, room.free_entries, room.block_size, words);
 }
 
 } // namespace
@@ -206,5 +283,16 @@ PYBIND11_MODULE(_tessly, m) {
           "A portable map encoded as an MDA file, with tessly-encode's options.");
     m.def("disc_files", &disc_files, py::arg("image"), py::arg("max_pixels") = py::none(),
           "The files of a disc image, as tuples.");
-    m.def("disc_read", &disc_file, py::arg("image"), py::arg("name"), "One file's bytes from a disc image.");
+    m.def("disc_read", &file_on_disc, py::arg("image"), py::arg("name"), "One file's bytes from a disc image.");
+    m.def("disc_new", &make_disc, py::arg("path"), py::arg("format"),
+          "A new, blank disc image (180 or 720) as the file `path` (bytes), which must not exist.");
+    m.def("disc_put", &put_on_disc, py::arg("path"), py::arg("files"), py::arg("user"), py::arg("replace"),
+          py::arg("now"), py::arg("wait_ms"),
+          "Files ((name, bytes) pairs) put on the disc image `path`, waiting up to wait_ms for another writer; the "
+          "count.");
+    m.def("disc_remove", &remove_from_disc, py::arg("path"), py::arg("names"), py::arg("force"), py::arg("wait_ms"),
+          "Files removed from the disc image `path`, waiting up to wait_ms for another writer; the count.");
+    m.def("disc_room", &room_on_disc, py::arg("image"),
+          "The room on a disc image: (free bytes, free entries, block size, words), or None when it cannot be "
+          "written.");
 }

@@ -1,6 +1,7 @@
 """The examples of doc/python.md, run as they stand on files made for them:
 a picture, a folder of pictures (one of them cut short), a photo and a
-disc image that tessly-disk makes."""
+disc image that tessly-disk makes; the disc the last example makes is
+read back by tessly-disk."""
 import os
 import re
 import shutil
@@ -42,8 +43,8 @@ def example(number, folder):
     return done.stdout
 
 
-def test_the_guide_has_its_five_examples():
-    assert len(EXAMPLES) == 5
+def test_the_guide_has_its_six_examples():
+    assert len(EXAMPLES) == 6
 
 
 def test_open(folder):
@@ -74,3 +75,15 @@ def test_contact_sheet(folder):
     assert example(4, folder) == "0:CUT.MDA: Unexpected end of MDA file\n"
     with Image.open(folder / "disc1-sheet.png") as sheet:
         assert sheet.size == (800, 220)
+
+
+def test_writing_to_a_disc(folder):
+    assert example(5, folder) == ("3 files written; 686K and 253 directory entries free\n"
+                                  "PICTURES.DSK: SCREEN.MDA is on the disc already; replace=True replaces it\n"
+                                  "['0:PAGE.MDP', '0:SCREEN.MDA']\n")
+    disc = str(folder / "PICTURES.DSK")
+    listing = run([program("tessly-disk"), disc])[1].decode()
+    assert [line.split()[0] for line in listing.splitlines()] == ["0:PAGE.MDP", "0:SCREEN.MDA"]
+    for name, sample in (("PAGE.MDP", SAMPLES[1]), ("SCREEN.MDA", SAMPLES[0])):
+        with open(sample, "rb") as f:
+            assert run([program("tessly-disk"), disc, name])[1] == f.read()
