@@ -45,9 +45,18 @@ zpath() {
   printf 'Z:%s' "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | tr / '\\'
 }
 # wic MODE ARGS...: wic_open under Wine, its output without CRs and the
-# peak memory it reports.
+# peak memory it reports, and its exit status. wic_open always prints
+# something; an empty output is Wine losing it under load, and is asked
+# again a few times.
 wic() {
-  wine "$win/tests/windows/wic_open.exe" "$@" | tr -d '\r' | sed 's/ peak [0-9]*$//'
+  for _ in 1 2 3 4; do
+    wic_status=0
+    wic_out=$(wine "$win/tests/windows/wic_open.exe" "$@") || wic_status=$?
+    [ -n "$wic_out" ] && break
+    sleep 0.2
+  done
+  printf '%s\n' "$wic_out" | tr -d '\r' | sed 's/ peak [0-9]*$//'
+  return "$wic_status"
 }
 
 echo "== the zip's README.txt, and no zip without the page"
@@ -89,12 +98,12 @@ status=0
 ok "$([ "$status" -eq 0 ] && [ ! -s install.err ] && grep -q 'now shows thumbnails' install.out && echo 0 || echo 1)" \
   "install-thumbnails.bat ended with $status: $(tr -d '\r' < install.out | head -n 1)$(tr -d '\r' < install.err)"
 
-wic list > list.out
+wic list > list.out || true
 ok "$(grep -qxF 'tessly MDA and MDP decoder|.mda,.mdp|image/x-mda,image/x-mdp|{393E6D93-FB37-4277-A21C-0CC620F6AE3B}' list.out && echo 0 || echo 1)" \
   "WIC enumerates the decoder: $(grep tessly list.out || echo none)"
 # same_pixels MODE FILE: the frame WIC gives is tessly -d's picture.
 same_pixels() {
-  line=$(wic "$1" "$(zpath "$2")" "$(zpath "$2.pbm")")
+  line=$(wic "$1" "$(zpath "$2")" "$(zpath "$2.pbm")") || true
   ok "$(case $line in "ok 720x512"*) cmp -s sample.pbm "$2.pbm" && echo 0 || echo 1 ;; *) echo 1 ;; esac)" \
     "$1 $2 through WIC, grey, as tessly -d converts it: $line"
 }
@@ -105,7 +114,7 @@ same_pixels stream sample.mdp
 # refused MODE FILE CODE [MOST_READ]: WIC's answer for the file is CODE,
 # having read at most MOST_READ of its bytes.
 refused() {
-  line=$(wic "$1" "$(zpath "$2")" none)
+  line=$(wic "$1" "$(zpath "$2")" none) || true
   read_bytes=$(echo "$line" | sed -n 's/.* read \([0-9]*\)$/\1/p')
   ok "$(case $line in "$3"*) { [ -z "${4:-}" ] || [ "$read_bytes" -le "$4" ]; } && echo 0 || echo 1 ;; *) echo 1 ;; esac)" \
     "$2: $line${4:+ (at most $4 bytes read)}"
@@ -132,12 +141,25 @@ wic threads "$(zpath sample.mda)" "$(zpath sample.mdp)" "$(zpath "no extension")
 cat threads.out
 [ "$status" -eq 0 ] || failures=$((failures + 1))
 
+# reg_query ARG...: what `wine reg query ARG...` prints, standard error
+# included. It always prints something (the key, or that it is absent),
+# but under load Wine now and then loses a child's output: an empty
+# answer is asked again, a few times.
+reg_query() {
+  for _ in 1 2 3 4; do
+    answer=$(wine reg query "$@" 2>&1 | tr -d '\r') || true
+    [ -n "$answer" ] && break
+    sleep 0.2
+  done
+  printf '%s\n' "$answer"
+}
+
 # query KEY...: each key as the registry holds it, with its subkeys, or
 # that it is absent.
 query() {
   for key do
     echo "[$key]"
-    wine reg query "$key" /s 2>&1 | tr -d '\r' || true
+    reg_query "$key" /s
   done
 }
 classes='HKLM\Software\Classes'
@@ -153,7 +175,7 @@ ok "$(grep -q 'ThreadingModel *REG_SZ *Both' registered.out && grep -q 'Perceive
 status=0
 (cd unzipped/tessly && wine cmd /c uninstall-thumbnails.bat < /dev/null > ../../uninstall.out 2> ../../uninstall.err) || status=$?
 ok "$([ "$status" -eq 0 ] && [ ! -s uninstall.err ] && echo 0 || echo 1)" "uninstall-thumbnails.bat ended with $status: $(tr -d '\r' < uninstall.out)"
-wic list > list.out
+wic list > list.out || true
 ok "$(! grep -q tessly list.out && echo 0 || echo 1)" "WIC no longer enumerates the decoder"
 refused file sample.mda WINCODEC_ERR_COMPONENTNOTFOUND
 query $decoder_keys "$classes\\.mdp" > unregistered.out
@@ -188,14 +210,14 @@ if [ -z "$skip_installer" ]; then
   # and the Start menu's folder.
   state() {
     query $touched
-    wine reg query "$environment" /v Path 2>&1 | tr -d '\r'
+    reg_query "$environment" /v Path
     echo "[folder]"
     (cd "$installed" 2> /dev/null && find . | sort) || true
     echo "[menu]"
     (cd "$menu" 2> /dev/null && find . | sort) || true
   }
   path_value() {
-    wine reg query "$environment" /v Path | tr -d '\r' | sed -n 's/^ *Path *REG_EXPAND_SZ *//p'
+    reg_query "$environment" /v Path | sed -n 's/^ *Path *REG_EXPAND_SZ *//p'
   }
   state > before.out
   status=0
