@@ -93,6 +93,10 @@ int wait_a_moment(image_hold* h, const disc_store_options& options, const char* 
                    "; the image is unchanged";
         return -1;
     }
+    if (options.keep_waiting != nullptr && options.keep_waiting(options.keep_waiting_context) == 0) {
+        *message = std::string("stopped waiting: ") + what + "; the image is unchanged";
+        return -1;
+    }
     if (!h->said && waited >= say_after && options.waiting != nullptr) {
         options.waiting(std::string(what) + "; waiting up to " + duration_words(options.wait_ms),
                         options.waiting_context);

@@ -65,6 +65,11 @@ struct disc_store_options {
     // second; null to say nothing.
     void (*waiting)(const std::string& words, void* context) = nullptr;
     void* waiting_context = nullptr;
+    // Asked before each new try while the change waits: 0 ends the wait
+    // at once, refused as when it runs out (disc_busy), for a host whose
+    // user asked to stop; null to wait on.
+    int (*keep_waiting)(void* context) = nullptr;
+    void* keep_waiting_context = nullptr;
     // When given, told of each temporary file (above).
     disc_temporary_note* note = nullptr;
     // Room for the image's bytes: a buffer from pm_allocbytes of

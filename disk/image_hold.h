@@ -58,6 +58,7 @@ int write_new_bytes(const std::string& path, const unsigned char* bytes, std::si
 
 // (disc_store.cpp) The waiting, alike on every system. Sleeps a moment
 // before the next try, and says once, after a second, that it waits:
-// 0; or -1, when the wait is over, with the refusal's words in *message.
+// 0; or -1, when the wait is over or the caller ends it (keep_waiting),
+// with the refusal's words in *message.
 // `what` names what keeps the change waiting.
 int wait_a_moment(image_hold* h, const disc_store_options& options, const char* what, std::string* message);

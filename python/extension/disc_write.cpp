@@ -84,11 +84,18 @@ int checked_files(const std::vector<disc_given_file>& given, int user, std::vect
     return 0;
 }
 
+int ask(void* keep_waiting) {
+    const disc_keep_waiting* hook = static_cast<const disc_keep_waiting*>(keep_waiting);
+    return *hook == nullptr || (*hook)() != 0;
+}
+
 // The store's options for the package: no signal note, no words while
-// waiting, and the wait asked for.
-disc_store_options waiting_up_to(int wait_ms) {
+// waiting, and the wait asked for, for as long as *keep_waiting says.
+disc_store_options waiting_up_to(int wait_ms, const disc_keep_waiting* keep_waiting) {
     disc_store_options options;
     options.wait_ms = wait_ms;
+    options.keep_waiting = ask;
+    options.keep_waiting_context = const_cast<disc_keep_waiting*>(keep_waiting);
     return options;
 }
 
@@ -107,14 +114,14 @@ int disc_write_new(const std::string& path, int format, disc_result* result) {
 }
 
 int disc_write_put(const std::string& path, const std::vector<disc_given_file>& files, int user, int replace,
-                   const cpm_clock& now, int wait_ms, disc_result* result) {
+                   const cpm_clock& now, int wait_ms, disc_keep_waiting keep_waiting, disc_result* result) {
     *result = disc_result{};
     const int status = caught(
         [&] {
             std::vector<disc_file> checked;
             if (checked_files(files, user, &checked, result) != 0)
                 return -1;
-            return disc_store_put(path, checked, replace, now, waiting_up_to(wait_ms), result);
+            return disc_store_put(path, checked, replace, now, waiting_up_to(wait_ms, &keep_waiting), result);
         },
         result);
     add_way_round(result, disc_name_taken, "; replace=True replaces it");
@@ -122,10 +129,10 @@ int disc_write_put(const std::string& path, const std::vector<disc_given_file>& 
 }
 
 int disc_write_remove(const std::string& path, const std::vector<std::string>& names, int force, int wait_ms,
-                      disc_result* result) {
+                      disc_keep_waiting keep_waiting, disc_result* result) {
     *result = disc_result{};
-    const int status =
-        caught([&] { return disc_store_remove(path, names, force, waiting_up_to(wait_ms), result); }, result);
+    const int status = caught(
+        [&] { return disc_store_remove(path, names, force, waiting_up_to(wait_ms, &keep_waiting), result); }, result);
     add_way_round(result, disc_read_only, "; force=True removes it");
     return status;
 }

@@ -33,15 +33,19 @@ struct disc_given_file {
 // as the file `path`, which must not exist.
 int disc_write_new(const std::string& path, int format, disc_result* result);
 
+// Asked before each new try while a change waits for another writer: 0
+// ends the wait (disc_busy), as when the user interrupts the script.
+using disc_keep_waiting = int (*)();
+
 // What tessly-disk -w does, in user area `user` unless a name gives its
 // own, stamped at `now`: every name is checked first (disc_bad_name).
-// Waits up to `wait_ms` for another writer.
+// Waits up to `wait_ms` for another writer, while `keep_waiting` says so.
 int disc_write_put(const std::string& path, const std::vector<disc_given_file>& files, int user, int replace,
-                   const cpm_clock& now, int wait_ms, disc_result* result);
+                   const cpm_clock& now, int wait_ms, disc_keep_waiting keep_waiting, disc_result* result);
 
 // What tessly-disk -r does; `force` as its -f.
 int disc_write_remove(const std::string& path, const std::vector<std::string>& names, int force, int wait_ms,
-                      disc_result* result);
+                      disc_keep_waiting keep_waiting, disc_result* result);
 
 // The room on the disc in the `size` bytes at `image`, and its words
 // ("121K and 58 directory entries free"): 0, or -1 for a disc that cannot

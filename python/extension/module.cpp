@@ -49,8 +49,14 @@ void take_bytes(const py::object& object, input_bytes* in) {
     in->size = in->copy.size();
 }
 
+// The message whole, a NUL in a name given included (PyErr_SetString
+// would end it there).
 [[noreturn]] void refuse(PyObject* type, const std::string& message) {
-    PyErr_SetString(type, message.c_str());
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (text != nullptr) {
+        PyErr_SetObject(type, text);
+        Py_DECREF(text);
+    }
     throw py::error_already_set();
 }
 
@@ -149,8 +155,14 @@ py::bytes encode(const py::object& data, const std::vector<std::string>& options
     run_unlocked([&](std::string* m) { return encode_options(options, &flags, m); }, PyExc_ValueError);
     input_bytes in;
     take_bytes(data, &in);
+    // The environment read with the interpreter's lock held, as
+    // os.environ changes it under that lock.
+    std::uint64_t max_pixels = 0;
+    std::string message;
+    if (max_pixels_from_environment(&max_pixels, &message) < 0)
+        refuse(PyExc_OSError, message);
     std::vector<unsigned char> mda;
-    run_unlocked([&](std::string* m) { return mda_encode(in.data, in.size, flags, &mda, m); });
+    run_unlocked([&](std::string* m) { return mda_encode(in.data, in.size, flags, max_pixels, &mda, m); });
     return bytes_from(mda);
 }
 
@@ -192,8 +204,18 @@ py::bytes file_on_disc(const py::bytes& image, const std::string& name) {
     refuse(type, result.message);
 }
 
+// While a change waits for another writer: whether the user has not
+// asked to stop. A signal's Python handler runs here (in the main
+// thread), and the exception it raises, KeyboardInterrupt for Ctrl+C, is
+// left set for change_unlocked to raise once the change has given up.
+int no_signal_raised() {
+    py::gil_scoped_acquire held;
+    return PyErr_CheckSignals() == 0;
+}
+
 // Runs a disc change without the interpreter's lock, the wait for the
-// image's lock included; its count, or its refusal raised.
+// image's lock included; its count, or its refusal raised (or the
+// exception of a signal that ended the wait).
 template <typename Change>
 int change_unlocked(Change change) {
     disc_result result;
@@ -202,6 +224,8 @@ int change_unlocked(Change change) {
         py::gil_scoped_release unlocked;
         status = change(&result);
     }
+    if (PyErr_Occurred() != nullptr)
+        throw py::error_already_set();
     if (status != 0)
         refuse_change(result);
     return result.count;
@@ -227,12 +251,13 @@ int put_on_disc(const py::bytes& path, const std::vector<std::pair<std::string, 
         given.push_back(disc_given_file{files[i].first, contents[i].data, contents[i].size});
     }
     return change_unlocked(
-        [&](disc_result* r) { return disc_write_put(p, given, user, replace ? 1 : 0, clock, wait_ms, r); });
+        [&](disc_result* r) { return disc_write_put(p, given, user, replace ? 1 : 0, clock, wait_ms, no_signal_raised, r); });
 }
 
 int remove_from_disc(const py::bytes& path, const std::vector<std::string>& names, bool force, int wait_ms) {
     const std::string p = path;
-    return change_unlocked([&](disc_result* r) { return disc_write_remove(p, names, force ? 1 : 0, wait_ms, r); });
+    return change_unlocked(
+        [&](disc_result* r) { return disc_write_remove(p, names, force ? 1 : 0, wait_ms, no_signal_raised, r); });
 }
 
 py::object room_on_disc(const py::bytes& image) {

@@ -175,12 +175,9 @@ int encode_options(const std::vector<std::string>& options, encode_flags* flags,
     return -1;
 }
 
-int mda_encode(const unsigned char* data, std::size_t size, const encode_flags& flags,
+int mda_encode(const unsigned char* data, std::size_t size, const encode_flags& flags, std::uint64_t max_pixels,
                std::vector<unsigned char>* mda, std::string* message) {
     const std::lock_guard<std::mutex> hold(conversion_lock);
-    std::uint64_t max_pixels = 0;
-    if (max_pixels_from_environment(&max_pixels, message) < 0)
-        return -1;
     pm_set_max_map_pixels(max_pixels);
     pm_bytes_result result;
     int status = -1;

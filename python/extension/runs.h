@@ -78,7 +78,9 @@ int mda_convert(const unsigned char* data, std::size_t size, convert_flags flags
 int encode_options(const std::vector<std::string>& options, encode_flags* flags, std::string* message);
 
 // The encoding of the portable map of `size` bytes at `data` into an MDA
-// file, as tessly-encode encodes it with `flags`, its pixel limit
-// TESSLY_MAX_PIXELS when set. Returns 0, or -1 with *message.
-int mda_encode(const unsigned char* data, std::size_t size, const encode_flags& flags,
+// file, as tessly-encode encodes it with `flags`, refusing a map of more
+// than `max_pixels` pixels (0: no limit; tessly-encode's is
+// TESSLY_MAX_PIXELS when set, which the caller reads). Returns 0, or -1
+// with *message.
+int mda_encode(const unsigned char* data, std::size_t size, const encode_flags& flags, std::uint64_t max_pixels,
                std::vector<unsigned char>* mda, std::string* message);

@@ -159,8 +159,8 @@ class Disc:
         a password, is never replaced (PermissionError). A disc without
         room, a damaged disc or a failing write raise OSError. Another
         program (or thread) changing the image is waited for, up to
-        ``timeout`` seconds (30, as tessly-disk waits), then TimeoutError.
-        Every refusal leaves the image as it was, and its message begins
+        ``timeout`` seconds (30, as tessly-disk waits), then TimeoutError;
+        Ctrl+C ends the wait (KeyboardInterrupt). Every refusal leaves the image as it was, and its message begins
         with the image's name. The files are stamped with the local time
         where the disc keeps date stamps.
 

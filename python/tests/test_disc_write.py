@@ -6,6 +6,7 @@ other writers in threads and in a tessly-disk process at once."""
 import fcntl
 import os
 import shutil
+import signal
 import subprocess
 import threading
 import time
@@ -179,6 +180,11 @@ def test_names_refused_as_tessly_disk_refuses_them(disc, tmp_path):
         assert str(refused.value) == expected.replace(f"={source}", "").replace(f"{disc}: ", "")
     with pytest.raises(ValueError, match="^user area 16; the areas are 0 to 15$"):
         opened.write({"A": b""}, user=16)
+    # A NUL, which no command line can give: the message whole past it.
+    with pytest.raises(ValueError, match="control character"):
+        opened.write({"FOO\0.TXT": b""})
+    with pytest.raises(OSError, match="FOO\0.TXT: no such file on the disc$"):
+        opened.remove("FOO\0.TXT")
     with pytest.raises(TypeError):
         opened.write({"A": "text"})
     with pytest.raises(TypeError):
@@ -249,6 +255,12 @@ def test_a_change_waits_for_the_lock_then_works_on_the_image_it_finds(disc, tmp_
             opened.remove("PLAIN.TXT", timeout=0.2)
         assert str(refused.value) == (f"{disc}: gave up waiting after 200 ms: another program is changing the image; "
                                       "the image is unchanged")
+        # Ctrl+C ends the wait at once, the image unchanged.
+        started = time.monotonic()
+        threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
+        with pytest.raises(KeyboardInterrupt):
+            opened.write({"late": NEW}, timeout=5)
+        assert time.monotonic() - started < 2
         writer = threading.Thread(target=lambda: done.append(opened.write({"late": NEW}, timeout=20)))
         writer.start()
         # The writer waits without Python's lock: this thread goes on.
