@@ -6,6 +6,7 @@
 
 #include "mda_format.h"
 #include "names.h"
+#include "maplib.h"
 #include "tessly.h"
 
 bool is_picture(const unsigned char* head, std::size_t n) {
@@ -63,9 +64,7 @@ std::string check_picture(const cpm_disk& disk, const cpm_file& file, const std:
     if (cpm_read_file(disk, file, file.size, &bytes, &ignored) != 0 ||
         check_mda_bytes(bytes.data(), bytes.size(), &result) == 0)
         return "";
-    std::string message = result.message;
-    if (!message.empty() && message.back() == '\n')
-        message.pop_back();
+    const std::string message = pm_message_line(result.message);
     *note += "; damaged: " + message;
     return message;
 }

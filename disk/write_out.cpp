@@ -76,10 +76,7 @@ int output_bytes(const cpm_disk& disk, const cpm_file& file, const disk_options&
     const int status = o.png ? convert_mda_png_bytes(out->data(), out->size(), o.flags, o.max_pixels, &result)
                              : convert_mda_bytes(out->data(), out->size(), o.flags, o.max_pixels, &result);
     if (status != 0) {
-        std::string message = result.message;
-        if (!message.empty() && message.back() == '\n')
-            message.pop_back();
-        report(file, message);
+        report(file, pm_message_line(result.message));
         return past_pixel_limit(*out, o) ? -2 : -1;
     }
     out->swap(result.output);

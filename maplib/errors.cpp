@@ -81,6 +81,10 @@ int pm_run_caught(void (*run)(void* context), void* context, char* message, std:
     return result;
 }
 
+std::string pm_message_line(const std::string& message) {
+    return !message.empty() && message.back() == '\n' ? message.substr(0, message.size() - 1) : message;
+}
+
 void pm_flush_stdout() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         pm_error("Cannot write to standard output: %s\n", std::strerror(pm_write_errno()));

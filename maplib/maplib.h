@@ -407,6 +407,10 @@ int pm_view_packed_row(pm_view* v, const unsigned char* bits, int weight, unsign
 // pm_error ends its own run.
 int pm_run_caught(void (*run)(void* context), void* context, char* message, std::size_t message_size);
 
+// A message of pm_error's without its closing newline, for a caller that
+// puts it in words of its own (a host's error, a listing's note).
+std::string pm_message_line(const std::string& message);
+
 // What a run over bytes in memory gave.
 struct pm_bytes_result {
     std::vector<unsigned char> output; // what it wrote; empty when it failed

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "maplib.h"
 #include "tessly.h"
 
 namespace {
@@ -54,10 +55,6 @@ void run_pixbuf(void* context, std::FILE* in, std::FILE*) {
     r->pixbuf = p;
 }
 
-// The message of a failed run, without its newline.
-std::string without_newline(const std::string& m) {
-    return !m.empty() && m.back() == '\n' ? m.substr(0, m.size() - 1) : m;
-}
 
 } // namespace
 
@@ -70,7 +67,7 @@ int mda_header_check(const unsigned char* data, std::size_t size, std::uint64_t 
     *rows = conv.rows;
     *bytes_per_row = conv.bytes_per_row;
     conv.input = nullptr;
-    *message = without_newline(result.message);
+    *message = pm_message_line(result.message);
     return status;
 }
 
@@ -93,7 +90,7 @@ int mda_pixbuf(const unsigned char* data, std::size_t size, std::uint64_t max_pi
         r.pixbuf = nullptr;
     }
     *pixbuf = r.pixbuf;
-    *message = without_newline(result.message);
+    *message = pm_message_line(result.message);
     *memory = result.message.rfind("Not enough memory", 0) == 0;
     return status;
 }

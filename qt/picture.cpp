@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "maplib.h"
 #include "tessly.h"
 
 namespace {
@@ -55,11 +56,6 @@ void run_pixels(void* context, std::FILE* in, std::FILE*) {
     }
 }
 
-// The message of a failed run, without its newline.
-std::string without_newline(const std::string& m) {
-    return !m.empty() && m.back() == '\n' ? m.substr(0, m.size() - 1) : m;
-}
-
 // Runs `run` over the bytes under the converter's lock, and leaves the
 // converter holding nothing, however the run ended.
 int run_locked(void (*run)(void*, std::FILE*, std::FILE*), request* r, const unsigned char* data, std::size_t size,
@@ -75,7 +71,7 @@ int run_locked(void (*run)(void*, std::FILE*, std::FILE*), request* r, const uns
     }
     release_conversion();
     conv.input = nullptr;
-    *message = without_newline(result.message);
+    *message = pm_message_line(result.message);
     return status;
 }
 

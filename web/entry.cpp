@@ -60,8 +60,7 @@ cpm_disk disk;
 
 // The message without its newline.
 void trim_message() {
-    if (!result.message.empty() && result.message.back() == '\n')
-        result.message.pop_back();
+    result.message = pm_message_line(result.message);
 }
 
 // The name the page shows for a file: the one that tessly-disk IMAGE NAME
@@ -314,9 +313,7 @@ int change_disc(disc_change* c) {
     char message[256] = "";
     if (pm_run_caught(run_change, c, message, sizeof message) == 0)
         return c->status;
-    c->changed.message = message;
-    if (!c->changed.message.empty() && c->changed.message.back() == '\n')
-        c->changed.message.pop_back();
+    c->changed.message = pm_message_line(message);
     c->changed.refusal = disc_refused;
     return -1;
 }

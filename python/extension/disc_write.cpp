@@ -49,7 +49,7 @@ int caught(Body body, disc_result* result) {
         return refuse(result, "not enough memory to change the disc; the image is unchanged", disc_refused);
     }
     if (run != 0)
-        return refuse(result, without_newline(message), disc_refused);
+        return refuse(result, pm_message_line(message), disc_refused);
     return call.status;
 }
 

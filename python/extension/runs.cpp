@@ -4,6 +4,7 @@
 #include <new>
 
 #include "conversion_limits.h"
+#include "maplib.h"
 #include "pack.h"
 
 std::mutex conversion_lock;
@@ -86,15 +87,11 @@ int run_caught(void (*run)(void*, std::FILE*, std::FILE*), void* context, const 
     release_conversion();
     conv.input = nullptr;
     if (status != 0)
-        *message = without_newline(result.message);
+        *message = pm_message_line(result.message);
     return status;
 }
 
 } // namespace
-
-std::string without_newline(const std::string& message) {
-    return !message.empty() && message.back() == '\n' ? message.substr(0, message.size() - 1) : message;
-}
 
 int default_max_pixels(std::uint64_t* max_pixels, std::string* message) {
     *max_pixels = batch_max_pixels;
@@ -133,7 +130,7 @@ int mda_convert(const unsigned char* data, std::size_t size, convert_flags flags
         result.message = no_memory;
     }
     if (status != 0)
-        *message = without_newline(result.message);
+        *message = pm_message_line(result.message);
     else
         pbm->swap(result.output);
     return status;
@@ -189,7 +186,7 @@ int mda_encode(const unsigned char* data, std::size_t size, const encode_flags& 
     }
     pm_set_max_map_pixels(0);
     if (status != 0)
-        *message = without_newline(result.message);
+        *message = pm_message_line(result.message);
     else
         mda->swap(result.output);
     return status;

@@ -19,8 +19,6 @@
 // The lock around the converter's, the encoder's and maplib's state.
 extern std::mutex conversion_lock;
 
-// A message of a failed run without its newline, as Python shows it.
-std::string without_newline(const std::string& message);
 
 // The pixel limit that the package applies by default: TESSLY_MAX_PIXELS
 // when set, else the batch limit. Returns 0, or -1 with the message when
